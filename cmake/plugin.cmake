@@ -1,0 +1,66 @@
+# One plug-in per set of build parameters, all from the same sources.
+set(TANDREL_PLUGIN_SOURCES
+    ${CMAKE_SOURCE_DIR}/diag/fatal.cpp
+    ${CMAKE_SOURCE_DIR}/front/entry.cpp
+    ${CMAKE_SOURCE_DIR}/front/forwarding.cpp
+    ${CMAKE_SOURCE_DIR}/front/load_sibling.cpp
+    ${CMAKE_SOURCE_DIR}/pool/filter_instance.cpp
+    ${CMAKE_SOURCE_DIR}/pool/lifecycle.cpp
+    ${CMAKE_SOURCE_DIR}/pool/thread_channel.cpp
+    ${CMAKE_SOURCE_DIR}/pool/worker.cpp
+    ${CMAKE_SOURCE_DIR}/pool/worker_services.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/batch.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/frame_slots.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/page_buffer.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/proc_hook.cpp)
+
+set(TANDREL_COMPILE_OPTIONS -Wall -Wextra -fno-exceptions -fno-rtti)
+
+function(tandrel_apply_parameters target name workers name_digest extra_digest)
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(${target} PUBLIC
+      TANDREL_TARGET_NAME="${name}"
+      TANDREL_WORKER_COUNT=${workers}
+      TANDREL_EXPECTED_NAME_DIGEST=${name_digest}u
+      TANDREL_EXPECTED_EXTRA_DIGEST=${extra_digest}u
+      WIN32_LEAN_AND_MEAN NOMINMAX)
+endfunction()
+
+function(tandrel_plugin name workers name_digest extra_digest)
+  if(NOT name MATCHES "^[A-Za-z0-9_]+$")
+    message(FATAL_ERROR "target name '${name}': letters, digits and _ only")
+  endif()
+  if(workers LESS 2 OR workers GREATER 8)
+    message(FATAL_ERROR "worker count ${workers}: 2 to 8")
+  endif()
+  set(plugin tandrel-${name}-x${workers})
+  add_library(${plugin} SHARED ${TANDREL_PLUGIN_SOURCES} ${CMAKE_SOURCE_DIR}/front/tandrel.def)
+  tandrel_apply_parameters(${plugin} ${name} ${workers} ${name_digest} ${extra_digest})
+  target_compile_options(${plugin} PRIVATE ${TANDREL_COMPILE_OPTIONS})
+  target_link_options(${plugin} PRIVATE ${TANDREL_STATIC_LINK} -Wl,--enable-stdcall-fixup)
+  target_link_libraries(${plugin} PRIVATE shlwapi)
+  set_target_properties(${plugin} PROPERTIES
+      PREFIX "" SUFFIX ".auf"
+      RUNTIME_OUTPUT_DIRECTORY ${TANDREL_DIST_DIR}
+      LIBRARY_OUTPUT_DIRECTORY ${TANDREL_DIST_DIR})
+  set_property(GLOBAL APPEND PROPERTY TANDREL_PLUGINS ${plugin})
+  set_property(GLOBAL APPEND PROPERTY TANDREL_PLUGIN_PARAMETERS
+      "${name}:${workers}:${name_digest}:${extra_digest}")
+endfunction()
+
+function(tandrel_plugin_from_list parameters)
+  list(LENGTH parameters count)
+  if(NOT count EQUAL 4)
+    message(FATAL_ERROR "expected <name>;<workers>;<name digest>;<extra digest>, got '${parameters}'")
+  endif()
+  list(GET parameters 0 name)
+  list(GET parameters 1 workers)
+  list(GET parameters 2 name_digest)
+  list(GET parameters 3 extra_digest)
+  tandrel_plugin(${name} ${workers} ${name_digest} ${extra_digest})
+endfunction()
+
+function(tandrel_plugin_from_file build_file)
+  include(${build_file})
+  tandrel_plugin(${TARGET_NAME} ${WORKER_COUNT} ${EXPECTED_NAME_DIGEST} ${EXPECTED_EXTRA_DIGEST})
+endfunction()

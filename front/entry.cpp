@@ -1,0 +1,83 @@
+// The module entry and the one exported function.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "builds/build_parameters.h"
+#include "diag/fatal.h"
+#include "front/hooks.h"
+#include "front/load_sibling.h"
+#include "front/module_state.h"
+#include "front/relays.h"
+
+namespace tandrel {
+
+HMODULE own_module = nullptr;
+
+bool target_loaded = false;
+HMODULE target_module = nullptr;
+FilterTable*(__cdecl* target_entry)() = nullptr;
+
+ProcCallback saved_proc = nullptr;
+InitCallback saved_init = nullptr;
+ExitCallback saved_exit = nullptr;
+UpdateCallback saved_update = nullptr;
+const void* saved_passthrough[kPassthroughCount] = {};
+
+namespace {
+
+template <typename Callback, typename Hook>
+void InstallHook(Callback& field, Callback& saved, Hook hook) {
+    if (field == nullptr) return;
+    saved = field;
+    field = hook;
+}
+
+void PatchTable(FilterTable& table) {
+    InstallHook(table.proc, saved_proc, &ProcHook);
+    // The pool is built at init whatever the target has, so init is always hooked.
+    saved_init = table.init;
+    table.init = &InitHook;
+    InstallHook(table.exit, saved_exit, &ExitHook);
+    InstallHook(table.update, saved_update, &UpdateHook);
+    InstallRelay<1>(table.passthrough_1);
+    InstallRelay<2>(table.passthrough_2);
+    InstallRelay<3>(table.passthrough_3);
+    InstallRelay<4>(table.passthrough_4);
+    InstallRelay<5>(table.passthrough_5);
+    InstallRelay<6>(table.passthrough_6);
+    InstallRelay<7>(table.passthrough_7);
+    table.flags |= FLAG_SET_BY_PROXY;
+}
+
+}  // namespace
+
+extern "C" FilterTable* __cdecl GetFilterTable() {
+    if (target_loaded) FatalError(FATAL_SECOND_TABLE_CALL);
+
+    char file_name[MAX_PATH];
+    file_name[sizeof file_name - 1] = '\0';
+    _snprintf(file_name, sizeof file_name - 1, "%s.dll", TARGET_NAME);
+    target_module = LoadSibling(file_name);
+    if (target_module == nullptr) FatalError(FATAL_TARGET_NO_MODULE);
+
+    target_entry = reinterpret_cast<FilterTable*(__cdecl*)()>(
+        reinterpret_cast<void*>(GetProcAddress(target_module, "GetFilterTable")));
+    if (target_entry == nullptr) FatalError(FATAL_TARGET_NO_ENTRY);
+    target_loaded = true;
+
+    FilterTable* table = target_entry();
+    if (table == nullptr) FatalError(FATAL_TARGET_NULL_TABLE);
+    PatchTable(*table);
+    return table;
+}
+
+}  // namespace tandrel
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        tandrel::own_module = module;
+        tandrel::CreateWorkers();
+    }
+    return TRUE;
+}

@@ -1,0 +1,23 @@
+#pragma once
+// ForwardingServices sits in the host's record for the length of each proc
+// call, so that every service call reaches the host through the proxy.
+#include "host/host_records.h"
+
+namespace tandrel {
+
+extern const ServiceTable ForwardingServices;
+
+// Named for the assembly of the slot-52 jump.
+extern const ServiceTable* saved_services asm("tandrel_saved_services");
+extern FilterTable* saved_record;
+extern bool in_proc;
+extern int32_t last_reserve_count;
+
+// Slots 44, 45 and 50 of ForwardingServices, which the proxy also calls itself.
+Bool32 __cdecl ForwardedReserveFrames(FilterTable* record, int32_t width, int32_t height,
+                                      int32_t count, Word flags);
+void* __cdecl ForwardedGetFrame(FilterTable* record, Word host_handle, int32_t frame);
+void* __cdecl ForwardedGetFrameSized(FilterTable* record, Word host_handle, int32_t frame,
+                                     int32_t* width, int32_t* height);
+
+}  // namespace tandrel

@@ -1,0 +1,39 @@
+#include "front/load_sibling.h"
+
+#include <shlwapi.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "diag/fatal.h"
+#include "diag/messages.h"
+#include "front/module_state.h"
+
+namespace tandrel {
+
+HMODULE LoadSibling(const char* name) {
+    char path[kTextBufferBytes];
+    if (GetModuleFileNameA(own_module, path, sizeof path) == 0) FatalError(FATAL_OWN_PATH);
+    // A path cut at the buffer's end is not guaranteed a terminator on every system.
+    path[sizeof path - 1] = '\0';
+
+    char* file_part = PathFindFileNameA(path);
+    const std::size_t directory_bytes = static_cast<std::size_t>(file_part - path);
+    const std::size_t name_bytes = std::strlen(name);
+    if (directory_bytes + name_bytes >= kTextBufferBytes - 1) FatalError(FATAL_PATH_TOO_LONG);
+    std::memcpy(file_part, name, name_bytes + 1);
+
+    HMODULE module = LoadLibraryA(path);
+    if (module != nullptr) return module;
+
+    const DWORD error = GetLastError();
+    char error_text[kSystemTextBytes];
+    SystemErrorText(error, error_text, sizeof error_text);
+
+    char detail[kTextBufferBytes];
+    detail[sizeof detail - 1] = '\0';
+    _snprintf(detail, sizeof detail - 1, kLoadFailureText, name, path, error_text);
+    FatalError(FATAL_LOAD_FAILED, detail);
+}
+
+}  // namespace tandrel

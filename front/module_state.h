@@ -1,0 +1,23 @@
+#pragma once
+// State of the plug-in front, written while the module attaches and during the
+// single call of GetFilterTable, then left alone.
+#include <windows.h>
+
+#include "host/host_records.h"
+
+namespace tandrel {
+
+extern HMODULE own_module;
+
+extern bool target_loaded;
+extern HMODULE target_module;
+extern FilterTable*(__cdecl* target_entry)();
+
+extern ProcCallback saved_proc;
+extern InitCallback saved_init;
+extern ExitCallback saved_exit;
+extern UpdateCallback saved_update;
+// saved_passthrough[i] holds the target's passthrough_(i+1).
+extern const void* saved_passthrough[kPassthroughCount];
+
+}  // namespace tandrel

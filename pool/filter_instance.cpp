@@ -1,0 +1,118 @@
+#include "pool/filter_instance.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "builds/build_parameters.h"
+#include "diag/fatal.h"
+#include "front/load_sibling.h"
+#include "front/module_state.h"
+#include "pool/worker_services.h"
+
+namespace tandrel {
+
+namespace {
+
+std::size_t LengthOrZero(const char* s) { return s == nullptr ? 0 : std::strlen(s); }
+
+}  // namespace
+
+int32_t CopyableSettingsCount(int32_t count, const int32_t* values) {
+    if (values == nullptr || count <= 0) return 0;
+    return count < kMaxSettingsValues ? count : kMaxSettingsValues;
+}
+
+uint32_t IdentityDigest(const char* s, std::size_t length) {
+    uint32_t acc = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        // Bytes of 0x80 and more count as negative, as the digests were made.
+        acc += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(s[i])));
+        acc = (acc << kDigestRotation) | (acc >> (32 - kDigestRotation));
+    }
+    return acc;
+}
+
+void FilterInstance::SetupFromHost(FilterTable* host_record, FrameSource* new_owner) {
+    owner = new_owner;
+    module = nullptr;
+    source_table = host_record;
+    std::memcpy(&record, host_record, sizeof record);
+    record.services = WorkerServicesFor(0);
+    record.proc = saved_proc;
+}
+
+void FilterInstance::SetupFromCopy(int k, FrameSource* new_owner) {
+    owner = new_owner;
+    module = nullptr;
+    source_table = nullptr;
+
+    char file_name[MAX_PATH];
+    file_name[sizeof file_name - 1] = '\0';
+    _snprintf(file_name, sizeof file_name - 1, "%s-%d.dll", TARGET_NAME, k + 1);
+    module = LoadSibling(file_name);
+    if (module == nullptr) FatalError(FATAL_COPY_NO_MODULE);
+
+    auto entry = reinterpret_cast<FilterTable*(__cdecl*)()>(
+        reinterpret_cast<void*>(GetProcAddress(module, "GetFilterTable")));
+    if (entry == nullptr) FatalError(FATAL_COPY_NO_ENTRY);
+    source_table = entry();
+    // Not this module's own name or text, and never to be written to.
+    if (source_table == nullptr) FatalError(FATAL_COPY_NAME);
+
+    source_table->services = WorkerServicesFor(k);
+    std::memcpy(&record, source_table, sizeof record);
+    record.host_word_68 = 0;
+    record.settings_a = nullptr;
+    record.settings_b = nullptr;
+    record.host_word_64 = 0;
+
+    if (source_table->init != nullptr && source_table->init(&record) == kFalse)
+        FatalError(FATAL_COPY_INIT);
+
+    const std::size_t name_length = LengthOrZero(source_table->name);
+    if (name_length == 0 ||
+        IdentityDigest(source_table->name, name_length) != EXPECTED_NAME_DIGEST)
+        FatalError(FATAL_COPY_NAME);
+
+    if (source_table->flags & FLAG_HAS_EXTRA_TEXT) {
+        const std::size_t extra_length = LengthOrZero(source_table->extra_text);
+        if (extra_length == 0 ||
+            IdentityDigest(source_table->extra_text, extra_length) != EXPECTED_EXTRA_DIGEST)
+            FatalError(FATAL_COPY_EXTRA_TEXT);
+    }
+}
+
+void FilterInstance::RefreshValues(const FilterTable* host_record) {
+    const int32_t a = CopyableSettingsCount(host_record->settings_a_count, host_record->settings_a);
+    const int32_t b = CopyableSettingsCount(host_record->settings_b_count, host_record->settings_b);
+    if (a > 0) std::memcpy(settings_a_buffer, host_record->settings_a, a * sizeof(int32_t));
+    if (b > 0) std::memcpy(settings_b_buffer, host_record->settings_b, b * sizeof(int32_t));
+    record.settings_a = settings_a_buffer;
+    record.settings_b = settings_b_buffer;
+}
+
+Bool32 FilterInstance::CallProc(const FilterTable* host_record, FrameRequest* request) {
+    RefreshValues(host_record);
+    if (record.proc == nullptr) return kFalse;
+    return record.proc(&record, request);
+}
+
+Bool32 FilterInstance::CallUpdate(const FilterTable* host_record, Word status) {
+    RefreshValues(host_record);
+    if (source_table == nullptr || source_table->update == nullptr) return kTrue;
+    return source_table->update(&record, status);
+}
+
+void FilterInstance::CallInit() {
+    if (source_table != nullptr && source_table->init != nullptr) source_table->init(&record);
+}
+
+void FilterInstance::Unload() {
+    if (module == nullptr) return;
+    if (source_table != nullptr && source_table->exit != nullptr) source_table->exit(&record);
+    source_table = nullptr;
+    FreeLibrary(module);
+    module = nullptr;
+}
+
+}  // namespace tandrel

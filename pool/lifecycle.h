@@ -1,0 +1,13 @@
+#pragma once
+#include "host/host_records.h"
+
+namespace tandrel {
+
+// True from a complete init to the exit: every worker exists and runs.
+bool PoolReady();
+
+// Carries out an update that arrived while a proc call was in progress. Called
+// by ProcHook once the host's table is back and in_proc is clear.
+void RunDeferredUpdate();
+
+}  // namespace tandrel

@@ -1,0 +1,93 @@
+#include "pool/thread_channel.h"
+
+#include <process.h>
+
+#include "diag/fatal.h"
+
+namespace tandrel {
+
+namespace {
+
+unsigned __stdcall ThreadEntry(void* channel) {
+    return ThreadLoop(*static_cast<ThreadChannel*>(channel));
+}
+
+void CloseIfValid(HANDLE& handle) {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+void ThreadChannel::StartThread(Runnable* to_run) {
+    runnable = to_run;
+    go_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    done_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    // Without both events the lock-step cannot work at all: as fatal as no thread.
+    if (go_event == nullptr || done_event == nullptr) FatalError(FATAL_THREAD_START);
+    ResetEvent(go_event);
+    ResetEvent(done_event);
+
+    uintptr_t handle = _beginthreadex(nullptr, 0, &ThreadEntry, this, 0, nullptr);
+    thread = reinterpret_cast<HANDLE>(handle);
+    if (handle == 0) FatalError(FATAL_THREAD_START);
+
+    HANDLE self = GetCurrentThread();
+    SetThreadPriority(self, THREAD_PRIORITY_ABOVE_NORMAL);
+    CloseHandle(self);
+}
+
+void ThreadChannel::Post(Word code, void* data) {
+    command = code;
+    command_data = data;
+    SetEvent(go_event);
+}
+
+void ThreadChannel::WaitReply() {
+    WaitForSingleObject(done_event, INFINITE);
+    ResetEvent(done_event);
+}
+
+void ThreadChannel::Send(Word code, void* data) {
+    Post(code, data);
+    WaitReply();
+}
+
+void ThreadChannel::Reply(Word code, Word value) {
+    reply_code = code;
+    reply_value = value;
+    SetEvent(done_event);
+}
+
+void ThreadChannel::WaitGo() {
+    WaitForSingleObject(go_event, INFINITE);
+    ResetEvent(go_event);
+}
+
+void ThreadChannel::ReplyAndWait(Word code, Word value) {
+    Reply(code, value);
+    WaitGo();
+}
+
+void ThreadChannel::StopThread() {
+    Send(Stop, nullptr);
+    // The thread still has its last instructions to run in this module; wait,
+    // so that the module can never be unloaded under it.
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    CloseIfValid(go_event);
+    CloseIfValid(done_event);
+}
+
+unsigned ThreadLoop(ThreadChannel& channel) {
+    for (;;) {
+        WaitForSingleObject(channel.go_event, INFINITE);
+        ResetEvent(channel.go_event);
+        if (channel.command == Stop) break;
+        if (channel.runnable != nullptr) channel.runnable->Run();
+    }
+    SetEvent(channel.done_event);
+    return 0;
+}
+
+}  // namespace tandrel

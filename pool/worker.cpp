@@ -1,0 +1,61 @@
+#include "pool/worker.h"
+
+#include "diag/fatal.h"
+
+namespace tandrel {
+
+Worker* workers[MAX_WORKERS] = {};
+
+void* Worker::RequestFrame(FilterTable*, Word, int32_t frame) {
+    // From init, update, or any thread but this worker's own during its proc,
+    // nobody would answer NeedFrame: refuse at once instead of hanging.
+    if (proc_thread_id == 0 || proc_thread_id != GetCurrentThreadId()) return nullptr;
+    channel.ReplyAndWait(NeedFrame, static_cast<Word>(frame));
+    if (channel.command != FrameReady) FatalError(FATAL_NOT_FRAME_READY);
+    return channel.command_data;
+}
+
+void Worker::Run() {
+    // Read once: a FrameReady posted during the work overwrites both.
+    const Word command = channel.command;
+    void* const data = channel.command_data;
+    switch (command) {
+        case FrameReady:
+            FatalError(FATAL_FRAME_READY_UNASKED);
+        case RunProc: {
+            const ProcArgs args = *static_cast<ProcArgs*>(data);
+            proc_thread_id = GetCurrentThreadId();
+            const Bool32 result = instance.CallProc(args.host_record, args.request);
+            proc_thread_id = 0;
+            channel.Reply(ProcDone, static_cast<Word>(result));
+            return;
+        }
+        case RunUpdate: {
+            const UpdateArgs args = *static_cast<UpdateArgs*>(data);
+            const Bool32 result = instance.CallUpdate(args.host_record, args.status);
+            channel.Reply(UpdateDone, static_cast<Word>(result));
+            return;
+        }
+        case RunInit:
+            instance.CallInit();
+            channel.Reply(InitDone, 0);
+            return;
+        default:
+            FatalError(FATAL_UNKNOWN_COMMAND);
+    }
+}
+
+void Worker::SendRunInit() { channel.Send(RunInit, nullptr); }
+
+Word Worker::SendRunUpdate(FilterTable* host_record, Word status) {
+    UpdateArgs args{host_record, status};
+    channel.Send(RunUpdate, &args);
+    return channel.reply_value;
+}
+
+void Worker::PostRunProc(FilterTable* host_record, FrameRequest* request) {
+    proc_args = ProcArgs{host_record, request};
+    channel.Post(RunProc, &proc_args);
+}
+
+}  // namespace tandrel

@@ -1,0 +1,97 @@
+#include "scheduler/batch.h"
+
+#include <cstring>
+
+#include "builds/build_parameters.h"
+#include "diag/fatal.h"
+#include "front/forwarding.h"
+#include "pool/worker.h"
+#include "scheduler/frame_slots.h"
+
+namespace tandrel {
+
+namespace {
+
+// Fetches frame f + j's source into slot j; false leaves the slot out of the batch.
+bool PrepareSlot(int j, FilterTable* host_record, const FrameRequest& request,
+                 FrameRequest& slot_request) {
+    const int32_t row_bytes = request.row_bytes;
+    if (!EnsureSlotRoom(j, SlotBytesFor(request.max_height, row_bytes))) return false;
+
+    slot_request = request;
+    slot_request.frame = request.frame + j;
+    const void* source = ForwardedGetFrameSized(host_record, slot_request.host_handle,
+                                                slot_request.frame, &frame_widths[j],
+                                                &frame_heights[j]);
+    if (source == nullptr) return false;
+    // A source taller than the slot: grow it before anything is written.
+    if (!EnsureSlotRoom(j, SlotBytesFor(frame_heights[j], row_bytes))) return false;
+
+    slot_request.work_image = ImageStart(work_buffers[j - 1], row_bytes);
+    slot_request.spare_image = ImageStart(spare_buffers[j - 1], row_bytes);
+    slot_request.width = frame_widths[j];
+    slot_request.height = frame_heights[j];
+    std::memcpy(slot_request.work_image, source, ImageBytes(slot_request.height, row_bytes));
+    return true;
+}
+
+}  // namespace
+
+Bool32 RunBatch(FilterTable* host_record, FrameRequest* request) {
+    const int32_t f = request->frame;
+    InvalidateCache();
+
+    const void* own_source = ForwardedGetFrameSized(host_record, request->host_handle, f,
+                                                    &frame_widths[0], &frame_heights[0]);
+    if (own_source != nullptr) {
+        request->width = frame_widths[0];
+        request->height = frame_heights[0];
+        std::memcpy(request->work_image, own_source,
+                    ImageBytes(frame_heights[0], request->row_bytes));
+    }
+
+    FrameRequest batch_requests[MAX_SLOTS];
+    FrameRequest* batch[MAX_SLOTS];
+    bool posted[MAX_WORKERS] = {};
+    posted[0] = own_source != nullptr;
+    for (int j = 1; j < WORKER_COUNT; ++j) {
+        batch[j - 1] = &batch_requests[j - 1];
+        posted[j] = PrepareSlot(j, host_record, *request, batch_requests[j - 1]);
+    }
+    cache_conditions.Capture(*host_record, request->row_bytes);
+
+    int outstanding = 0;
+    for (int k = 0; k < WORKER_COUNT; ++k) {
+        if (!posted[k]) continue;
+        workers[k]->PostRunProc(host_record, k == 0 ? request : batch[k - 1]);
+        ++outstanding;
+    }
+
+    HANDLE done_events[MAX_WORKERS];
+    for (int k = 0; k < WORKER_COUNT; ++k) done_events[k] = workers[k]->channel.done_event;
+    Bool32 results[MAX_WORKERS] = {};
+    while (outstanding > 0) {
+        const DWORD i = WaitForMultipleObjects(WORKER_COUNT, done_events, FALSE, INFINITE);
+        if (i >= static_cast<DWORD>(WORKER_COUNT)) FatalError(FATAL_BATCH_WAIT);
+        ThreadChannel& channel = workers[i]->channel;
+        channel.WaitReply();
+        if (channel.reply_code == ProcDone) {
+            results[i] = static_cast<Bool32>(channel.reply_value);
+            --outstanding;
+        } else if (channel.reply_code == NeedFrame) {
+            void* image = ForwardedGetFrame(host_record, request->host_handle,
+                                            static_cast<int32_t>(channel.reply_value));
+            channel.Post(FrameReady, image);
+        }
+    }
+
+    // A frame whose proc failed is not cached: the host gets the target's own
+    // answer when it asks for it.
+    bool keep[MAX_SLOTS] = {};
+    for (int j = 1; j < WORKER_COUNT; ++j) keep[j - 1] = posted[j] && results[j] != kFalse;
+    HarvestBatch(batch, keep, *request);
+
+    return posted[0] ? results[0] : kFalse;
+}
+
+}  // namespace tandrel

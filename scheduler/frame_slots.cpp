@@ -1,0 +1,108 @@
+#include "scheduler/frame_slots.h"
+
+#include <cstring>
+#include <utility>
+
+namespace tandrel {
+
+PageBuffer work_buffers[MAX_SLOTS];
+PageBuffer spare_buffers[MAX_SLOTS];
+int32_t cache_keys[MAX_SLOTS] = {-1, -1, -1, -1, -1, -1, -1};
+int32_t frame_widths[MAX_WORKERS] = {};
+int32_t frame_heights[MAX_WORKERS] = {};
+bool slots_pending = true;
+CacheConditions cache_conditions;
+
+static_assert(MAX_SLOTS == 7, "one -1 per key above");
+
+namespace {
+
+bool SameValues(const int32_t* a, const int32_t* b, int32_t count) {
+    return count == 0 || std::memcmp(a, b, count * sizeof(int32_t)) == 0;
+}
+
+}  // namespace
+
+void CacheConditions::Capture(const FilterTable& host_record, int32_t request_row_bytes) {
+    row_bytes = request_row_bytes;
+    settings_a_count = CopyableSettingsCount(host_record.settings_a_count, host_record.settings_a);
+    settings_b_count = CopyableSettingsCount(host_record.settings_b_count, host_record.settings_b);
+    if (settings_a_count > 0)
+        std::memcpy(settings_a, host_record.settings_a, settings_a_count * sizeof(int32_t));
+    if (settings_b_count > 0)
+        std::memcpy(settings_b, host_record.settings_b, settings_b_count * sizeof(int32_t));
+}
+
+bool CacheConditions::Match(const FilterTable& host_record, int32_t request_row_bytes) const {
+    return request_row_bytes == row_bytes &&
+           CopyableSettingsCount(host_record.settings_a_count, host_record.settings_a) ==
+               settings_a_count &&
+           CopyableSettingsCount(host_record.settings_b_count, host_record.settings_b) ==
+               settings_b_count &&
+           SameValues(settings_a, host_record.settings_a, settings_a_count) &&
+           SameValues(settings_b, host_record.settings_b, settings_b_count);
+}
+
+uint32_t SlotBytesFor(int32_t rows, int32_t row_bytes) {
+    if (rows < 0 || row_bytes <= 0) return 0;
+    const uint64_t bytes = (static_cast<uint64_t>(rows) + kBufferExtraLines) * row_bytes;
+    return bytes > 0x7FFFFFFFu ? 0 : static_cast<uint32_t>(bytes);
+}
+
+void AllocateSlots(int32_t max_height, int32_t row_bytes) {
+    if (!slots_pending) return;
+    const uint32_t n = SlotBytesFor(max_height, row_bytes);
+    for (int j = 1; j < WORKER_COUNT; ++j) {
+        work_buffers[j - 1].EnsureSize(n);
+        spare_buffers[j - 1].EnsureSize(n);
+    }
+    slots_pending = false;
+}
+
+bool EnsureSlotRoom(int j, uint32_t bytes) {
+    if (bytes == 0) return false;
+    PageBuffer& work = work_buffers[j - 1];
+    PageBuffer& spare = spare_buffers[j - 1];
+    const auto roomy = [bytes](const PageBuffer& b) { return b.address != nullptr && b.size >= bytes; };
+    if (roomy(work) && roomy(spare)) return true;
+    // Between batches nothing in the slot is still valid: commit it anew.
+    work.EnsureSize(bytes);
+    spare.EnsureSize(bytes);
+    return roomy(work) && roomy(spare);
+}
+
+uint8_t* ImageStart(const PageBuffer& buffer, int32_t row_bytes) {
+    return static_cast<uint8_t*>(buffer.address) + MARGIN_LINES * row_bytes;
+}
+
+int FindCachedFrame(int32_t frame) {
+    for (int i = 0; i < WORKER_COUNT - 1; ++i)
+        if (cache_keys[i] == frame) return i + 1;
+    return -1;
+}
+
+void InvalidateCache() {
+    for (int i = 0; i < WORKER_COUNT - 1; ++i) cache_keys[i] = -1;
+}
+
+void HarvestBatch(FrameRequest* const batch[], const bool keep[], const FrameRequest& host_request) {
+    const int32_t row_bytes = host_request.row_bytes;
+    for (int j = 1; j < WORKER_COUNT; ++j) {
+        if (!keep[j - 1]) continue;
+        const FrameRequest& result = *batch[j - 1];
+        PageBuffer& work = work_buffers[j - 1];
+        PageBuffer& spare = spare_buffers[j - 1];
+        const bool in_work = result.work_image == ImageStart(work, row_bytes);
+        const bool in_spare = result.work_image == ImageStart(spare, row_bytes);
+        // A result elsewhere, or taller than its buffer, cannot be served later.
+        const uint32_t room = SlotBytesFor(result.height, row_bytes);
+        if ((!in_work && !in_spare) || room == 0 || room - MARGIN_LINES * row_bytes > work.size)
+            continue;
+        cache_keys[j - 1] = result.frame;
+        frame_widths[j] = result.width;
+        frame_heights[j] = result.height;
+        if (!in_work) std::swap(work.address, spare.address);
+    }
+}
+
+}  // namespace tandrel

@@ -1,0 +1,49 @@
+#pragma once
+// The frame slots in which the numbered copies compute the frames after the
+// one asked for, and the cache that says which frame each slot holds.
+#include "builds/build_parameters.h"
+#include "host/host_records.h"
+#include "pool/filter_instance.h"
+#include "scheduler/page_buffer.h"
+
+namespace tandrel {
+
+constexpr int32_t MARGIN_LINES = 4;
+constexpr int32_t kBufferExtraLines = 2 * MARGIN_LINES;
+
+extern PageBuffer work_buffers[MAX_SLOTS];
+extern PageBuffer spare_buffers[MAX_SLOTS];
+extern int32_t cache_keys[MAX_SLOTS];
+extern int32_t frame_widths[MAX_WORKERS];
+extern int32_t frame_heights[MAX_WORKERS];
+extern bool slots_pending;
+
+// The settings and row length the cached frames were computed with: a cached
+// frame answers only a request made under the same ones.
+struct CacheConditions {
+    int32_t row_bytes = 0;
+    int32_t settings_a_count = 0;
+    int32_t settings_b_count = 0;
+    int32_t settings_a[kMaxSettingsValues];
+    int32_t settings_b[kMaxSettingsValues];
+
+    void Capture(const FilterTable& host_record, int32_t request_row_bytes);
+    bool Match(const FilterTable& host_record, int32_t request_row_bytes) const;
+};
+extern CacheConditions cache_conditions;
+
+void AllocateSlots(int32_t max_height, int32_t row_bytes);
+int FindCachedFrame(int32_t frame);
+void InvalidateCache();
+
+// Bytes a slot buffer needs for images of rows rows: 0 if it cannot be had.
+uint32_t SlotBytesFor(int32_t rows, int32_t row_bytes);
+// Makes slot j's two buffers hold at least bytes; false if they cannot.
+bool EnsureSlotRoom(int j, uint32_t bytes);
+uint8_t* ImageStart(const PageBuffer& buffer, int32_t row_bytes);
+
+// Enters slot j's result for each j with keep[j-1] set, from the batch
+// requests as the workers left them.
+void HarvestBatch(FrameRequest* const batch[], const bool keep[], const FrameRequest& host_request);
+
+}  // namespace tandrel
