@@ -1,0 +1,80 @@
+#include "target_config.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace test_target {
+
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+void Apply(TargetConfig& c, const std::string& key, const std::string& value) {
+    const int number = static_cast<int>(std::strtol(value.c_str(), nullptr, 0));
+    if (key == "callbacks") c.callbacks = value;
+    else if (key == "init_result") c.init_result = number;
+    else if (key == "null_table") c.null_table = number != 0;
+    else if (key == "name") { c.has_name = true; c.name = value; }
+    else if (key == "null_name") c.null_name = number != 0;
+    else if (key == "extra") { c.has_extra = true; c.extra = value; }
+    else if (key == "null_extra") c.null_extra = number != 0;
+    else if (key == "flags") { c.has_flags = true; c.flags = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 0)); }
+    else if (key == "log") c.log = number != 0;
+    else if (key == "neighbors") {
+        c.neighbors.clear();
+        std::stringstream list(value);
+        std::string item;
+        while (std::getline(list, item, ',')) c.neighbors.push_back(std::atoi(item.c_str()));
+    }
+    else if (key == "spare") c.spare = number != 0;
+    else if (key == "resize") c.resize = number != 0;
+    else if (key == "fail_every") c.fail_every = number;
+    else if (key == "state") c.state = number != 0;
+    else if (key == "work") c.work = number;
+    else if (key == "call_services") c.call_services = number != 0;
+    else if (key == "init_get_frame") c.init_get_frame = number != 0;
+    else if (key == "update_get_frame") c.update_get_frame = number != 0;
+    else if (key == "reserve") c.reserve = number;
+    else if (key == "passthrough_result") c.passthrough_result = number;
+    else if (key == "update_result") c.update_result = number;
+}
+
+}  // namespace
+
+bool TargetConfig::Has(const char* callback) const {
+    std::stringstream list(callbacks);
+    std::string item;
+    while (std::getline(list, item, ','))
+        if (item == callback) return true;
+    return false;
+}
+
+TargetConfig ReadTargetConfig(const std::string& directory, const std::string& module_file) {
+    TargetConfig config;
+    std::FILE* file = std::fopen((directory + "target.cfg").c_str(), "rb");
+    if (file == nullptr) return config;
+    char line[4096];
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        const auto equals = text.find('=');
+        if (text.empty() || text[0] == '#' || equals == std::string::npos) continue;
+        std::string key = text.substr(0, equals);
+        const std::string value = text.substr(equals + 1);
+        const auto colon = key.find(':');
+        if (colon != std::string::npos) {
+            if (Lower(key.substr(0, colon)) != module_file) continue;
+            key = key.substr(colon + 1);
+        }
+        Apply(config, key, value);
+    }
+    std::fclose(file);
+    return config;
+}
+
+}  // namespace test_target

@@ -1,0 +1,42 @@
+#pragma once
+// What one scenario asks of the stand-in target, read from target.cfg beside
+// the module. A line "key=value" holds for every module; "file.dll:key=value"
+// only for the module of that file name.
+#include <string>
+#include <vector>
+
+namespace test_target {
+
+struct TargetConfig {
+    std::string callbacks = "proc,init,exit,update,p1,p2,p3,p4,p5,p6,p7";
+    int init_result = 1;
+    bool null_table = false;
+    bool has_name = false;
+    std::string name;
+    bool null_name = false;
+    bool has_extra = false;
+    std::string extra;
+    bool null_extra = false;
+    bool has_flags = false;
+    unsigned flags = 0;
+    bool log = false;
+    std::vector<int> neighbors;
+    bool spare = false;
+    bool resize = false;
+    int fail_every = 0;
+    bool state = false;
+    int work = 0;
+    bool call_services = false;
+    bool init_get_frame = false;
+    bool update_get_frame = false;
+    int reserve = -1;
+    int passthrough_result = 1;
+    int update_result = 1;
+
+    bool Has(const char* callback) const;
+};
+
+// Reads directory/target.cfg for the module named module_file (lower case).
+TargetConfig ReadTargetConfig(const std::string& directory, const std::string& module_file);
+
+}  // namespace test_target

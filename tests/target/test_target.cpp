@@ -1,0 +1,237 @@
+// A stand-in filter whose behaviour each scenario chooses through target.cfg.
+// Laid out as <target>.dll and <target>-<n>.dll; each file is its own module
+// with its own globals, as the proxy expects of real copies.
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/host_records.h"
+#include "identities.h"
+#include "target_config.h"
+
+using namespace tandrel;
+
+namespace {
+
+HMODULE self_module = nullptr;
+std::string directory;
+std::string module_file;  // lower case, e.g. "kelvra-2.dll"
+test_target::TargetConfig config;
+DWORD entry_thread = 0;
+FilterTable table{};
+FilterTable* init_record = nullptr;
+int32_t default_settings_a[3] = {10, 20, 30};
+int32_t default_settings_b[2] = {5, 7};
+int32_t private_bias = 0;
+std::string name_text;
+std::string extra_text;
+
+void Log(const char* format, ...) {
+    if (!config.log) return;
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    _vsnprintf(line, sizeof line - 2, format, args);
+    va_end(args);
+    line[sizeof line - 2] = '\0';
+    std::FILE* file = std::fopen((directory + module_file + ".log").c_str(), "ab");
+    if (file == nullptr) return;
+    std::fprintf(file, "%s\n", line);
+    std::fclose(file);
+}
+
+int OnHostThread() { return GetCurrentThreadId() == entry_thread ? 1 : 0; }
+
+int32_t Sum(const int32_t* values, int32_t count) {
+    int32_t sum = 0;
+    if (values == nullptr) return 0;
+    for (int32_t i = 0; i < count && i < 100; ++i) sum += values[i] * (i + 1);
+    return sum;
+}
+
+void DeriveState(const FilterTable* fp) {
+    // Null settings (a copy's init) keep the defaults' state, as the host's would be.
+    const int32_t* a = fp->settings_a != nullptr ? fp->settings_a : default_settings_a;
+    const int32_t* b = fp->settings_b != nullptr ? fp->settings_b : default_settings_b;
+    private_bias = a[0] * 3 + b[0];
+}
+
+void* GetFrame(FilterTable* fp, Word handle, int32_t frame) {
+    auto service = reinterpret_cast<GetFrameService>(fp->services->slot[SLOT_GET_FRAME]);
+    return service(fp, handle, frame);
+}
+
+template <std::size_t Slot, std::size_t... I>
+Word CallSlot(FilterTable* fp, std::index_sequence<I...>) {
+    auto service = reinterpret_cast<CdeclPointer<sizeof...(I)>>(fp->services->slot[Slot]);
+    return service((I == 0 ? reinterpret_cast<Word>(fp) : static_cast<Word>(Slot * 1000 + I))...);
+}
+
+template <std::size_t... Slot>
+void CallEveryService(FilterTable* fp, std::index_sequence<Slot...>) {
+    const auto call = [fp](auto slot) {
+        constexpr std::size_t kSlot = decltype(slot)::value;
+        if constexpr (kSlot == SLOT_RESERVE_FRAMES || kSlot == SLOT_GET_FRAME ||
+                      kSlot == SLOT_GET_FRAME_SIZED) {
+            return;
+        } else if constexpr (kSlot == SLOT_JUMP_ONLY) {
+            // Pushes two values at a slot that takes none: a jump passes them on.
+            auto service = reinterpret_cast<CdeclPointer<2>>(fp->services->slot[kSlot]);
+            Log("service slot=%u result=0x%08x", unsigned(kSlot), service(0x5252, 0x5353));
+        } else {
+            Word result = CallSlot<kSlot>(fp, std::make_index_sequence<kServiceArity[kSlot]>{});
+            Log("service slot=%u result=0x%08x", unsigned(kSlot), result);
+        }
+    };
+    (call(std::integral_constant<std::size_t, Slot>{}), ...);
+}
+
+uint8_t Compute(uint32_t value, int work) {
+    for (int k = 0; k < work; ++k) value = value * 33u + (value >> 3) + 0x9e37u;
+    return static_cast<uint8_t>(value ^ (value >> 8));
+}
+
+Bool32 __cdecl Proc(FilterTable* fp, FrameRequest* fr) {
+    Log("proc frame=%d host_thread=%d priority=%d", fr->frame, OnHostThread(),
+        GetThreadPriority(GetCurrentThread()));
+    const uint32_t bytes = ImageBytes(fr->height, fr->row_bytes);
+    std::vector<const uint8_t*> neighbours;
+    for (int offset : config.neighbors)
+        neighbours.push_back(static_cast<const uint8_t*>(GetFrame(fp, fr->host_handle, fr->frame + offset)));
+    if (config.reserve >= 0) {
+        auto reserve = reinterpret_cast<ReserveFramesService>(fp->services->slot[SLOT_RESERVE_FRAMES]);
+        Log("reserve count=%d result=%d", config.reserve,
+            reserve(fp, fr->max_width, fr->max_height, config.reserve, 0));
+    }
+    if (config.call_services && OnHostThread())
+        CallEveryService(fp, std::make_index_sequence<kServiceSlots>{});
+
+    const uint32_t key = static_cast<uint32_t>(fr->frame) * 31u +
+                         static_cast<uint32_t>(Sum(fp->settings_a, fp->settings_a_count)) * 5u +
+                         static_cast<uint32_t>(Sum(fp->settings_b, fp->settings_b_count)) * 3u +
+                         static_cast<uint32_t>(config.state ? private_bias : 0);
+    const uint8_t* source = static_cast<const uint8_t*>(fr->work_image);
+    uint8_t* result = static_cast<uint8_t*>(config.spare ? fr->spare_image : fr->work_image);
+    for (uint32_t i = 0; i < bytes; ++i) {
+        uint32_t value = (source[i] ^ key) + i * 7u;
+        for (const uint8_t* image : neighbours)
+            if (image != nullptr) value += image[i];
+        result[i] = Compute(value, config.work);
+    }
+    if (config.resize) {
+        const int32_t rows = fr->height / 2;
+        const int32_t row_bytes = fr->row_bytes;
+        for (int32_t r = 0; r < rows; ++r)
+            for (int32_t x = 0; x < row_bytes; ++x)
+                result[r * row_bytes + x] = static_cast<uint8_t>(
+                    (result[2 * r * row_bytes + x] + result[(2 * r + 1) * row_bytes + x]) / 2);
+        fr->height = rows;
+        fr->width /= 2;
+    }
+    if (config.spare) fr->work_image = fr->spare_image;
+    const bool fails = config.fail_every > 0 && fr->frame % config.fail_every == config.fail_every - 1;
+    return fails ? kFalse : kTrue;
+}
+
+Bool32 __cdecl Init(FilterTable* fp) {
+    if (init_record == nullptr) init_record = fp;
+    Log("init host_thread=%d settings=%s", OnHostThread(), fp->settings_a ? "set" : "null");
+    if (config.state) DeriveState(fp);
+    if (config.init_get_frame)
+        Log("init_frame=%s", GetFrame(fp, 0, 0) != nullptr ? "image" : "null");
+    return config.init_result;
+}
+
+Bool32 __cdecl Exit(FilterTable* fp) {
+    Log("exit host_thread=%d same_record=%d", OnHostThread(), fp == init_record ? 1 : 0);
+    return 1;
+}
+
+Bool32 __cdecl Update(FilterTable* fp, Word status) {
+    Log("update status=%u host_thread=%d a0=%d", status, OnHostThread(),
+        fp->settings_a ? fp->settings_a[0] : -1);
+    if (config.state) DeriveState(fp);
+    if (config.update_get_frame)
+        Log("update_frame=%s", GetFrame(fp, 0, 0) != nullptr ? "image" : "null");
+    return config.update_result;
+}
+
+Word PassthroughSink(int k, const Word* args, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%s%u", i ? "," : "", args[i]);
+        text += number;
+    }
+    Log("passthrough %d args=%s", k, text.c_str());
+    return static_cast<Word>(config.passthrough_result);
+}
+
+template <int K>
+constexpr PassthroughCallback<K> kPassthrough =
+    &CdeclFn<kPassthroughArity[K - 1]>::template Collect<&PassthroughSink, K>;
+
+template <int K>
+void Offer(PassthroughCallback<K>& field) {
+    const char name[3] = {'p', static_cast<char>('0' + K), 0};
+    field = config.Has(name) ? kPassthrough<K> : nullptr;
+}
+
+void BuildTable() {
+    char path[MAX_PATH];
+    GetModuleFileNameA(self_module, path, sizeof path);
+    std::string full(path);
+    const auto slash = full.find_last_of("\\/");
+    directory = full.substr(0, slash + 1);
+    module_file = full.substr(slash + 1);
+    for (char& c : module_file)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    config = test_target::ReadTargetConfig(directory, module_file);
+
+    std::string stem = module_file.substr(0, module_file.find_first_of("-."));
+    const test_target::Identity* identity = test_target::FindIdentity(stem.c_str());
+    name_text = config.has_name ? config.name : identity ? identity->name : stem;
+    extra_text = config.has_extra ? config.extra : identity ? identity->extra_text : stem;
+
+    table.flags = config.has_flags ? config.flags : FLAG_HAS_EXTRA_TEXT;
+    table.name = config.null_name ? nullptr : name_text.c_str();
+    table.extra_text = config.null_extra ? nullptr : extra_text.c_str();
+    table.settings_a_count = 3;
+    table.settings_a = default_settings_a;
+    table.settings_b_count = 2;
+    table.settings_b = default_settings_b;
+    table.opaque_04 = 0x04040404;
+    table.opaque_88 = 0x88888888;
+    table.host_word_64 = 0x64646464;
+    table.host_word_68 = 0x68686868;
+    table.proc = config.Has("proc") ? &Proc : nullptr;
+    table.init = config.Has("init") ? &Init : nullptr;
+    table.exit = config.Has("exit") ? &Exit : nullptr;
+    table.update = config.Has("update") ? &Update : nullptr;
+    Offer<1>(table.passthrough_1);
+    Offer<2>(table.passthrough_2);
+    Offer<3>(table.passthrough_3);
+    Offer<4>(table.passthrough_4);
+    Offer<5>(table.passthrough_5);
+    Offer<6>(table.passthrough_6);
+    Offer<7>(table.passthrough_7);
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) FilterTable* __cdecl GetFilterTable() {
+    entry_thread = GetCurrentThreadId();
+    BuildTable();
+    Log("getft");
+    return config.null_table ? nullptr : &table;
+}
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) self_module = module;
+    return TRUE;
+}

@@ -1,0 +1,112 @@
+// The host's 58 services: three real ones, and a recorder in every other slot
+// that reports exactly the arguments its slot takes.
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "host_state.h"
+#include "report.h"
+
+using namespace tandrel;
+
+namespace refhost {
+
+HostState host;
+
+void Violation(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    _vsnprintf(text, sizeof text - 1, format, args);
+    va_end(args);
+    text[sizeof text - 1] = '\0';
+    ++host.violations;
+    ReportLine("violation %s", text);
+}
+
+void ApplySetting(char array, int index, int32_t value) {
+    std::vector<int32_t>& values = array == 'a' ? host.settings_a : host.settings_b;
+    if (index >= 0 && index < static_cast<int>(values.size())) values[index] = value;
+}
+
+namespace {
+
+void CheckCall(const char* service, FilterTable* record, Word handle) {
+    if (GetCurrentThreadId() != host.host_thread) Violation("%s off the host thread", service);
+    if (record != &host.record.filter) Violation("%s with record %p", service, (void*)record);
+    if (handle != host.request.host_handle) Violation("%s with handle 0x%08x", service, handle);
+}
+
+// The host may call update from inside a service made during proc.
+void UpdateFromInsideService() {
+    if (!host.setting_in_service.armed || !host.in_proc) return;
+    host.setting_in_service.armed = false;
+    ApplySetting(host.setting_in_service.array, host.setting_in_service.index,
+                 host.setting_in_service.value);
+    if (host.record.filter.update != nullptr) {
+        const Bool32 result = host.record.filter.update(&host.record.filter, 0);
+        ReportLine("update-in-service ret=%d", result);
+    }
+}
+
+Bool32 __cdecl ReserveFrames(FilterTable* record, int32_t width, int32_t height, int32_t count,
+                             Word flags) {
+    CheckCall("reserve_frames", record, host.request.host_handle);
+    if (host.log_services)
+        ReportLine("reserve_frames width=%d height=%d count=%d flags=%u", width, height, count, flags);
+    return kTrue;
+}
+
+void* __cdecl GetFrame(FilterTable* record, Word handle, int32_t frame) {
+    CheckCall("get_frame", record, handle);
+    if (host.log_services) ReportLine("get_frame frame=%d", frame);
+    UpdateFromInsideService();
+    return const_cast<uint8_t*>(host.sources.Image(frame, host.frame_count));
+}
+
+void* __cdecl GetFrameSized(FilterTable* record, Word handle, int32_t frame, int32_t* width,
+                            int32_t* height) {
+    CheckCall("get_frame_sized", record, handle);
+    if (host.log_services) ReportLine("get_frame_sized frame=%d", frame);
+    if (frame < 0 || frame >= host.frame_count) Violation("get_frame_sized of frame %d", frame);
+    UpdateFromInsideService();
+    if (frame == host.null_source) return nullptr;
+    *width = host.sources.width();
+    *height = host.sources.height();
+    return const_cast<uint8_t*>(host.sources.Image(frame, host.frame_count));
+}
+
+Word RecordCall(int slot, const Word* args, int) {
+    // Slot 52 takes nothing; report what the caller pushed, to show it arrived.
+    const int shown = slot == SLOT_JUMP_ONLY ? 2 : kServiceArity[slot];
+    std::string text;
+    for (int i = 0; i < shown; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%s%u", i ? "," : "", args[i]);
+        text += number;
+    }
+    if (GetCurrentThreadId() != host.host_thread) Violation("service %d off the host thread", slot);
+    ReportLine("service slot=%d args=%s", slot, text.c_str());
+    return 0xC0DE0000u + static_cast<Word>(slot);
+}
+
+// Every recorder reads one word more than the widest slot, so that what a
+// caller pushed beyond its slot's arguments can be shown for slot 52.
+template <std::size_t... Slot>
+void InstallRecorders(std::index_sequence<Slot...>) {
+    ((host.services.slot[Slot] = reinterpret_cast<ServiceEntry>(
+          &CdeclFn<kMaxServiceArity + 1>::template Collect<&RecordCall, Slot>)),
+     ...);
+}
+
+}  // namespace
+
+void InstallServices() {
+    InstallRecorders(std::make_index_sequence<kServiceSlots>{});
+    host.services.slot[SLOT_RESERVE_FRAMES] = reinterpret_cast<ServiceEntry>(&ReserveFrames);
+    host.services.slot[SLOT_GET_FRAME] = reinterpret_cast<ServiceEntry>(&GetFrame);
+    host.services.slot[SLOT_GET_FRAME_SIZED] = reinterpret_cast<ServiceEntry>(&GetFrameSized);
+}
+
+}  // namespace refhost

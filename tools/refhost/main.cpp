@@ -1,0 +1,343 @@
+// The reference host: loads a plug-in (or a target alone) from a folder and
+// plays a session on it, reporting what it saw.
+//
+//   refhost --dir D --module M [options] command...
+// options: --size WxH --max WxH --row-bytes N --frames N --report FILE
+//          --capture FILE --fail CreateEventA|_beginthreadex|VirtualAlloc
+//          --log-services --timing --progress
+// commands: getft init exit update[=S] proc=N play=A-B random=SEED:COUNT
+//           set=a:I:V set-in-service=a:I:V size=WxH max=WxH rowbytes=N
+//           null-source=N relay=K loaded=FILE,FILE threads priority copy-cost
+#include <windows.h>
+#include <process.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host_state.h"
+#include "report.h"
+#include "tools/common/import_patch.h"
+#include "tools/common/message_capture.h"
+
+using namespace tandrel;
+using namespace refhost;
+
+namespace {
+
+struct Options {
+    std::string dir, module, report, capture, fail;
+    bool timing = false, progress = false;
+    std::vector<std::string> commands;
+};
+
+uint64_t Digest(const void* data, uint32_t bytes) {
+    uint64_t hash = 1469598103934665603ull;
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (uint32_t i = 0; i < bytes; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
+    return hash;
+}
+
+bool ParseSize(const std::string& text, int32_t& w, int32_t& h) {
+    return std::sscanf(text.c_str(), "%dx%d", &w, &h) == 2;
+}
+
+double Microseconds(LARGE_INTEGER start, LARGE_INTEGER end) {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return (end.QuadPart - start.QuadPart) * 1e6 / frequency.QuadPart;
+}
+
+HANDLE WINAPI FailCreateEventA(LPSECURITY_ATTRIBUTES, BOOL, BOOL, LPCSTR) { return nullptr; }
+uintptr_t __cdecl FailBeginThreadEx(void*, unsigned, unsigned(__stdcall*)(void*), void*, unsigned,
+                                    unsigned*) {
+    return 0;
+}
+LPVOID WINAPI FailVirtualAlloc(LPVOID, SIZE_T, DWORD, DWORD) { return nullptr; }
+
+void PatchModule(const Options& options) {
+    if (!options.capture.empty()) {
+        tools::SetMessageCaptureFile(options.capture);
+        tools::PatchImport(host.module, "USER32.dll", "MessageBoxA",
+                           reinterpret_cast<void*>(&tools::CaptureMessageBoxA));
+    }
+    void* replaced = nullptr;
+    if (options.fail == "CreateEventA")
+        replaced = tools::PatchImport(host.module, "KERNEL32.dll", "CreateEventA",
+                                      reinterpret_cast<void*>(&FailCreateEventA));
+    else if (options.fail == "_beginthreadex")
+        replaced = tools::PatchImport(host.module, "msvcrt.dll", "_beginthreadex",
+                                      reinterpret_cast<void*>(&FailBeginThreadEx));
+    else if (options.fail == "VirtualAlloc")
+        replaced = tools::PatchImport(host.module, "KERNEL32.dll", "VirtualAlloc",
+                                      reinterpret_cast<void*>(&FailVirtualAlloc));
+    if (!options.fail.empty() && replaced == nullptr)
+        ReportLine("error the module does not import %s", options.fail.c_str());
+}
+
+void SizeHostBuffers() {
+    const std::size_t bytes = static_cast<std::size_t>(host.max_height) * host.row_bytes;
+    host.work.assign(bytes, 0);
+    host.spare.assign(bytes, 0);
+    host.sources.SetGeometry(host.width, host.height, host.row_bytes);
+}
+
+void CallGetFilterTable() {
+    auto entry = reinterpret_cast<FilterTable*(__cdecl*)()>(
+        reinterpret_cast<void*>(GetProcAddress(host.module, "GetFilterTable")));
+    if (entry == nullptr) {
+        ReportLine("getft absent");
+        return;
+    }
+    FilterTable* table = entry();
+    if (host.table != nullptr) {  // a second call: whatever came back is reported only
+        ReportLine("getft again table=%s", table ? "set" : "null");
+        return;
+    }
+    host.table = table;
+    if (table == nullptr) {
+        ReportLine("getft table=null");
+        return;
+    }
+    std::memcpy(&host.record.filter, table, sizeof(FilterTable));
+    for (uint32_t& word : host.record.host_own) word = 0x5A5A5A5A;
+    const auto own_copy = [](const int32_t* values, int32_t count, std::vector<int32_t>& into) {
+        into.assign(values != nullptr && count > 0 ? values : nullptr,
+                    values != nullptr && count > 0 ? values + count : nullptr);
+    };
+    own_copy(table->settings_a, table->settings_a_count, host.settings_a);
+    own_copy(table->settings_b, table->settings_b_count, host.settings_b);
+    host.record.filter.settings_a = host.settings_a.empty() ? nullptr : host.settings_a.data();
+    host.record.filter.settings_b = host.settings_b.empty() ? nullptr : host.settings_b.data();
+    host.record.filter.services = &host.services;
+    ReportLine("getft flags=0x%08x proc=%d init=%d exit=%d update=%d", table->flags,
+               table->proc != nullptr, table->init != nullptr, table->exit != nullptr,
+               table->update != nullptr);
+}
+
+void Proc(int32_t frame, const Options& options) {
+    FilterTable& record = host.record.filter;
+    if (record.proc == nullptr) {
+        ReportLine("proc frame=%d absent", frame);
+        return;
+    }
+    FrameRequest& request = host.request;
+    // A filter marked as filling its own work image gets garbage there, to
+    // show that it does; any other gets the frame's source, as hosts do.
+    if (record.flags & FLAG_SET_BY_PROXY)
+        std::memset(host.work.data(), 0xCD, host.work.size());
+    else
+        std::memcpy(host.work.data(), host.sources.Image(frame, host.frame_count),
+                    std::min<std::size_t>(host.work.size(), ImageBytes(host.height, host.row_bytes)));
+    request.work_image = host.work.data();
+    request.spare_image = host.spare.data();
+    request.width = host.width;
+    request.height = host.height;
+    request.max_width = host.max_width;
+    request.max_height = host.max_height;
+    request.frame = frame;
+    request.frame_count = host.frame_count;
+    request.row_bytes = host.row_bytes;
+    const ServiceTable* services = record.services;
+
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    host.in_proc = true;
+    const Bool32 result = record.proc(&record, &request);
+    host.in_proc = false;
+    QueryPerformanceCounter(&end);
+
+    if (record.services != services) Violation("proc left services changed");
+    if (request.work_image != host.work.data() && request.work_image != host.spare.data())
+        Violation("proc left work_image outside the host's buffers");
+    const uint64_t digest = Digest(request.work_image, ImageBytes(request.height, request.row_bytes));
+    if (options.timing)
+        ReportLine("proc frame=%d ret=%d width=%d height=%d digest=%016llx us=%.1f", frame, result,
+                   request.width, request.height, (unsigned long long)digest,
+                   Microseconds(start, end));
+    else
+        ReportLine("proc frame=%d ret=%d width=%d height=%d digest=%016llx", frame, result,
+                   request.width, request.height, (unsigned long long)digest);
+}
+
+void Relay(int k) {
+    const FilterTable& record = host.record.filter;
+    const void* fields[kPassthroughCount] = {
+        reinterpret_cast<const void*>(record.passthrough_1), reinterpret_cast<const void*>(record.passthrough_2),
+        reinterpret_cast<const void*>(record.passthrough_3), reinterpret_cast<const void*>(record.passthrough_4),
+        reinterpret_cast<const void*>(record.passthrough_5), reinterpret_cast<const void*>(record.passthrough_6),
+        reinterpret_cast<const void*>(record.passthrough_7)};
+    if (k < 1 || k > kPassthroughCount || fields[k - 1] == nullptr) {
+        ReportLine("relay %d absent", k);
+        return;
+    }
+    // Seven values every time: the callee takes as many as it needs.
+    auto callback = reinterpret_cast<CdeclPointer<7>>(fields[k - 1]);
+    const Word result = callback(k * 100 + 1, k * 100 + 2, k * 100 + 3, k * 100 + 4, k * 100 + 5,
+                                 k * 100 + 6, k * 100 + 7);
+    ReportLine("relay %d ret=%u", k, result);
+}
+
+int CountThreads() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL ok = Thread32First(snapshot, &entry); ok; ok = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+    CloseHandle(snapshot);
+    return count;
+}
+
+void CopyCost() {
+    const uint32_t bytes = ImageBytes(host.height, host.row_bytes);
+    std::vector<uint8_t> from(host.sources.Image(0, host.frame_count),
+                              host.sources.Image(0, host.frame_count) + bytes);
+    const int rounds = 50;
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    for (int i = 0; i < rounds; ++i) {
+        from[i] ^= 1;
+        std::memcpy(host.work.data(), from.data(), bytes);
+    }
+    QueryPerformanceCounter(&end);
+    ReportLine("copy-cost bytes=%u us=%.1f", bytes, Microseconds(start, end) / rounds);
+}
+
+std::vector<int32_t> PlayOrder(const std::string& command) {
+    std::vector<int32_t> frames;
+    int a = 0, b = 0;
+    if (command.rfind("play=", 0) == 0 && std::sscanf(command.c_str() + 5, "%d-%d", &a, &b) == 2) {
+        for (int f = a;; f += (b >= a ? 1 : -1)) {
+            frames.push_back(f);
+            if (f == b) break;
+        }
+    } else if (command.rfind("random=", 0) == 0 &&
+               std::sscanf(command.c_str() + 7, "%d:%d", &a, &b) == 2) {
+        uint32_t state = static_cast<uint32_t>(a) * 2654435761u + 1;
+        for (int i = 0; i < b; ++i) {
+            state = state * 1664525u + 1013904223u;
+            frames.push_back(static_cast<int32_t>((state >> 8) % host.frame_count));
+        }
+    } else if (command.rfind("proc=", 0) == 0) {
+        frames.push_back(std::atoi(command.c_str() + 5));
+    }
+    return frames;
+}
+
+void RunCommand(const std::string& command, const Options& options) {
+    FilterTable& record = host.record.filter;
+    const auto value = [&command]() { return command.substr(command.find('=') + 1); };
+    if (command == "getft") {
+        CallGetFilterTable();
+    } else if (command == "init") {
+        if (record.init == nullptr) ReportLine("init absent");
+        else ReportLine("init ret=%d", record.init(&record));
+    } else if (command == "exit") {
+        if (record.exit == nullptr) ReportLine("exit absent");
+        else ReportLine("exit ret=%d", record.exit(&record));
+    } else if (command == "update" || command.rfind("update=", 0) == 0) {
+        const Word status = command == "update" ? 0 : std::strtoul(value().c_str(), nullptr, 0);
+        if (record.update == nullptr) ReportLine("update absent");
+        else ReportLine("update ret=%d", record.update(&record, status));
+    } else if (command.rfind("play=", 0) == 0 || command.rfind("random=", 0) == 0 ||
+               command.rfind("proc=", 0) == 0) {
+        const std::vector<int32_t> frames = PlayOrder(command);
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            Proc(frames[i], options);
+            if (options.progress) Progress(static_cast<int>(i + 1), static_cast<int>(frames.size()));
+        }
+    } else if (command.rfind("set=", 0) == 0 || command.rfind("set-in-service=", 0) == 0) {
+        char array = 'a';
+        int index = 0, number = 0;
+        std::sscanf(value().c_str(), "%c:%d:%d", &array, &index, &number);
+        if (command[3] == '=') ApplySetting(array, index, number);
+        else host.setting_in_service = PendingSetting{true, array, index, number};
+    } else if (command.rfind("size=", 0) == 0) {
+        ParseSize(value(), host.width, host.height);
+        SizeHostBuffers();
+    } else if (command.rfind("max=", 0) == 0) {
+        ParseSize(value(), host.max_width, host.max_height);
+        SizeHostBuffers();
+    } else if (command.rfind("rowbytes=", 0) == 0) {
+        host.row_bytes = std::atoi(value().c_str());
+        SizeHostBuffers();
+    } else if (command.rfind("null-source=", 0) == 0) {
+        host.null_source = std::atoi(value().c_str());
+    } else if (command.rfind("relay=", 0) == 0) {
+        Relay(std::atoi(value().c_str()));
+    } else if (command.rfind("loaded=", 0) == 0) {
+        std::string names = value();
+        for (std::size_t start = 0; start <= names.size();) {
+            std::size_t end = names.find(',', start);
+            if (end == std::string::npos) end = names.size();
+            const std::string name = names.substr(start, end - start);
+            ReportLine("loaded %s=%d", name.c_str(), GetModuleHandleA(name.c_str()) != nullptr);
+            start = end + 1;
+        }
+    } else if (command == "threads") {
+        ReportLine("threads=%d", CountThreads());
+    } else if (command == "priority") {
+        ReportLine("priority=%d", GetThreadPriority(GetCurrentThread()));
+    } else if (command == "copy-cost") {
+        CopyCost();
+    } else {
+        ReportLine("error unknown command %s", command.c_str());
+    }
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        if (arg == "--dir") options.dir = next();
+        else if (arg == "--module") options.module = next();
+        else if (arg == "--report") options.report = next();
+        else if (arg == "--capture") options.capture = next();
+        else if (arg == "--fail") options.fail = next();
+        else if (arg == "--size") ParseSize(next(), host.width, host.height);
+        else if (arg == "--max") ParseSize(next(), host.max_width, host.max_height);
+        else if (arg == "--row-bytes") host.row_bytes = std::atoi(next().c_str());
+        else if (arg == "--frames") host.frame_count = std::atoi(next().c_str());
+        else if (arg == "--log-services") host.log_services = true;
+        else if (arg == "--timing") options.timing = true;
+        else if (arg == "--progress") options.progress = true;
+        else if (arg.rfind("--", 0) == 0) return false;
+        else options.commands.push_back(arg);
+    }
+    return !options.dir.empty() && !options.module.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: refhost --dir D --module M [options] command...\n");
+        return 2;
+    }
+    OpenReport(options.report);
+    host.host_thread = GetCurrentThreadId();
+    InstallServices();
+    host.request.host_handle = 0x4A4A0001;
+    host.request.opaque_00 = 0x00A0A0A0;
+    for (int i = 0; i < 8; ++i) host.request.opaque_48[i] = 0x48000000u + i;
+    SizeHostBuffers();
+
+    std::string path = options.dir;
+    if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+    path += options.module;
+    host.module = LoadLibraryA(path.c_str());
+    if (host.module == nullptr) {
+        ReportLine("error cannot load %s (%lu)", path.c_str(), GetLastError());
+        return 3;
+    }
+    PatchModule(options);
+    for (const std::string& command : options.commands) RunCommand(command, options);
+    ReportLine("violations=%d", host.violations);
+    return host.violations == 0 ? 0 : 1;
+}

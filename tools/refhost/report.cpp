@@ -1,0 +1,51 @@
+#include "report.h"
+
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace refhost {
+
+namespace {
+
+HANDLE report = INVALID_HANDLE_VALUE;
+
+void Write(HANDLE handle, const char* bytes, int length) {
+    DWORD written = 0;
+    WriteFile(handle, bytes, static_cast<DWORD>(length), &written, nullptr);
+}
+
+}  // namespace
+
+void OpenReport(const std::string& path) {
+    report = path.empty() ? GetStdHandle(STD_OUTPUT_HANDLE)
+                          : CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+void ReportLine(const char* format, ...) {
+    char line[8192];
+    va_list args;
+    va_start(args, format);
+    int length = _vsnprintf(line, sizeof line - 2, format, args);
+    va_end(args);
+    if (length < 0 || length > static_cast<int>(sizeof line) - 2) length = sizeof line - 2;
+    line[length++] = '\n';
+    Write(report, line, length);
+    // A fatal end skips every destructor: what was said must already be out.
+    FlushFileBuffers(report);
+}
+
+void Progress(int done, int total) {
+    char bar[128];
+    const int width = 40;
+    const int filled = total > 0 ? done * width / total : width;
+    int length = std::snprintf(bar, sizeof bar, "\r  [%.*s%*s] %d/%d", filled,
+                               "########################################", width - filled, "",
+                               done, total);
+    if (done == total) bar[length++] = '\n';
+    Write(GetStdHandle(STD_ERROR_HANDLE), bar, length);
+}
+
+}  // namespace refhost
