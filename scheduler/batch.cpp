@@ -58,7 +58,7 @@ Bool32 RunBatch(FilterTable* host_record, FrameRequest* request) {
         batch[j - 1] = &batch_requests[j - 1];
         posted[j] = PrepareSlot(j, host_record, *request, batch_requests[j - 1]);
     }
-    cache_conditions.Capture(*host_record, request->row_bytes);
+    cache_conditions.Capture(*host_record, *request);
 
     int outstanding = 0;
     for (int k = 0; k < WORKER_COUNT; ++k) {

@@ -23,8 +23,11 @@ bool SameValues(const int32_t* a, const int32_t* b, int32_t count) {
 
 }  // namespace
 
-void CacheConditions::Capture(const FilterTable& host_record, int32_t request_row_bytes) {
-    row_bytes = request_row_bytes;
+void CacheConditions::Capture(const FilterTable& host_record, const FrameRequest& request) {
+    row_bytes = request.row_bytes;
+    max_width = request.max_width;
+    max_height = request.max_height;
+    frame_count = request.frame_count;
     settings_a_count = CopyableSettingsCount(host_record.settings_a_count, host_record.settings_a);
     settings_b_count = CopyableSettingsCount(host_record.settings_b_count, host_record.settings_b);
     if (settings_a_count > 0)
@@ -33,8 +36,9 @@ void CacheConditions::Capture(const FilterTable& host_record, int32_t request_ro
         std::memcpy(settings_b, host_record.settings_b, settings_b_count * sizeof(int32_t));
 }
 
-bool CacheConditions::Match(const FilterTable& host_record, int32_t request_row_bytes) const {
-    return request_row_bytes == row_bytes &&
+bool CacheConditions::Match(const FilterTable& host_record, const FrameRequest& request) const {
+    return request.row_bytes == row_bytes && request.max_width == max_width &&
+           request.max_height == max_height && request.frame_count == frame_count &&
            CopyableSettingsCount(host_record.settings_a_count, host_record.settings_a) ==
                settings_a_count &&
            CopyableSettingsCount(host_record.settings_b_count, host_record.settings_b) ==

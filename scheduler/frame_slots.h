@@ -18,17 +18,20 @@ extern int32_t frame_widths[MAX_WORKERS];
 extern int32_t frame_heights[MAX_WORKERS];
 extern bool slots_pending;
 
-// The settings and row length the cached frames were computed with: a cached
-// frame answers only a request made under the same ones.
+// The settings and request geometry the cached frames were computed with: a
+// cached frame answers only a request made under the same ones.
 struct CacheConditions {
     int32_t row_bytes = 0;
+    int32_t max_width = 0;
+    int32_t max_height = 0;
+    int32_t frame_count = 0;
     int32_t settings_a_count = 0;
     int32_t settings_b_count = 0;
     int32_t settings_a[kMaxSettingsValues];
     int32_t settings_b[kMaxSettingsValues];
 
-    void Capture(const FilterTable& host_record, int32_t request_row_bytes);
-    bool Match(const FilterTable& host_record, int32_t request_row_bytes) const;
+    void Capture(const FilterTable& host_record, const FrameRequest& request);
+    bool Match(const FilterTable& host_record, const FrameRequest& request) const;
 };
 extern CacheConditions cache_conditions;
 

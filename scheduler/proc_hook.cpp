@@ -15,7 +15,7 @@ namespace {
 
 int FindServableFrame(const FilterTable& host_record, const FrameRequest& request) {
     const int j = FindCachedFrame(request.frame);
-    if (j == -1 || !cache_conditions.Match(host_record, request.row_bytes)) return -1;
+    if (j == -1 || !cache_conditions.Match(host_record, request)) return -1;
     return j;
 }
 

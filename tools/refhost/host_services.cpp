@@ -35,12 +35,15 @@ namespace {
 void CheckCall(const char* service, FilterTable* record, Word handle) {
     if (GetCurrentThreadId() != host.host_thread) Violation("%s off the host thread", service);
     if (record != &host.record.filter) Violation("%s with record %p", service, (void*)record);
-    if (handle != host.request.host_handle) Violation("%s with handle 0x%08x", service, handle);
+    // Outside proc a filter has no request, so no handle to give.
+    if (host.in_proc && handle != host.request.host_handle)
+        Violation("%s with handle 0x%08x", service, handle);
 }
 
 // The host may call update from inside a service made during proc.
 void UpdateFromInsideService() {
     if (!host.setting_in_service.armed || !host.in_proc) return;
+    if (--host.setting_in_service.calls_left > 0) return;
     host.setting_in_service.armed = false;
     ApplySetting(host.setting_in_service.array, host.setting_in_service.index,
                  host.setting_in_service.value);

@@ -16,6 +16,7 @@ struct PendingSetting {
     char array = 'a';
     int index = 0;
     int32_t value = 0;
+    int calls_left = 1;  // fires at this service call of a proc
 };
 
 struct HostState {

@@ -5,8 +5,8 @@
 // options: --size WxH --max WxH --row-bytes N --frames N --report FILE
 //          --capture FILE --fail CreateEventA|_beginthreadex|VirtualAlloc
 //          --log-services --timing --progress
-// commands: getft init exit update[=S] proc=N play=A-B random=SEED:COUNT
-//           set=a:I:V set-in-service=a:I:V size=WxH max=WxH rowbytes=N
+// commands: getft init exit update[=S] proc=N play=A-B|all|reverse random=SEED:COUNT
+//           set=a:I:V set-in-service=a:I:V[:CALL] size=WxH max=WxH rowbytes=N
 //           null-source=N relay=K loaded=FILE,FILE threads priority copy-cost
 #include <windows.h>
 #include <process.h>
@@ -117,6 +117,7 @@ void CallGetFilterTable() {
     ReportLine("getft flags=0x%08x proc=%d init=%d exit=%d update=%d", table->flags,
                table->proc != nullptr, table->init != nullptr, table->exit != nullptr,
                table->update != nullptr);
+    ReportLine("host record=%u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(&host.record.filter)));
 }
 
 void Proc(int32_t frame, const Options& options) {
@@ -211,7 +212,14 @@ void CopyCost() {
 std::vector<int32_t> PlayOrder(const std::string& command) {
     std::vector<int32_t> frames;
     int a = 0, b = 0;
-    if (command.rfind("play=", 0) == 0 && std::sscanf(command.c_str() + 5, "%d-%d", &a, &b) == 2) {
+    if (command == "play=all" || command == "play=reverse") {
+        a = 0;
+        b = host.frame_count - 1;
+        if (command == "play=reverse") std::swap(a, b);
+    }
+    if (command.rfind("play=", 0) == 0 &&
+        (command == "play=all" || command == "play=reverse" ||
+         std::sscanf(command.c_str() + 5, "%d-%d", &a, &b) == 2)) {
         for (int f = a;; f += (b >= a ? 1 : -1)) {
             frames.push_back(f);
             if (f == b) break;
@@ -253,10 +261,10 @@ void RunCommand(const std::string& command, const Options& options) {
         }
     } else if (command.rfind("set=", 0) == 0 || command.rfind("set-in-service=", 0) == 0) {
         char array = 'a';
-        int index = 0, number = 0;
-        std::sscanf(value().c_str(), "%c:%d:%d", &array, &index, &number);
+        int index = 0, number = 0, at_call = 1;
+        std::sscanf(value().c_str(), "%c:%d:%d:%d", &array, &index, &number, &at_call);
         if (command[3] == '=') ApplySetting(array, index, number);
-        else host.setting_in_service = PendingSetting{true, array, index, number};
+        else host.setting_in_service = PendingSetting{true, array, index, number, at_call};
     } else if (command.rfind("size=", 0) == 0) {
         ParseSize(value(), host.width, host.height);
         SizeHostBuffers();

@@ -1,0 +1,16 @@
+# Shared by the scripts: where the build and its Wine prefix live.
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD_DIR=${BUILD_DIR:-$ROOT/build}
+export WINEPREFIX=${WINEPREFIX:-$BUILD_DIR/wineprefix}
+export WINEDEBUG=-all
+export WINEARCH=win32
+
+# Wine's background processes must not inherit the callers' pipes.
+wine_up() {
+    mkdir -p "$WINEPREFIX"
+    wineserver -p </dev/null >/dev/null 2>&1
+    wine cmd /c exit </dev/null >/dev/null 2>&1
+}
+wine_down() {
+    wineserver -k </dev/null >/dev/null 2>&1 || true
+}

@@ -1,0 +1,149 @@
+// Every broken setup ends in the error box with its code, exactly as the user
+// reads it, and the host process ends with exit code 0.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/expected_texts.h"
+#include "support/scenario.h"
+#include "test_environment.h"
+
+namespace {
+
+using support::HostRun;
+using support::Scenario;
+
+constexpr char kPlugin[] = "tandrel-kelvra-x4.auf";
+
+void ExpectFatal(const HostRun& run, const std::string& caption, const std::string& text) {
+    EXPECT_EQ(run.exit_code, 0u) << run.Text();
+    ASSERT_TRUE(run.message.present) << "no message box\n" << run.Text();
+    EXPECT_EQ(run.message.style, 0x2010u);
+    EXPECT_EQ(run.message.caption, caption);
+    EXPECT_EQ(run.message.text, text);
+}
+
+struct SetupCase {
+    const char* name;
+    const char* config;        // target.cfg
+    const char* no_entry_as;   // a module without GetFilterTable laid out as this file
+    const char* missing;       // a file of the layout left out
+    const char* fail;          // an import of the plug-in made to fail
+    int code;
+};
+
+const SetupCase kSetupCases[] = {
+    {"NoEntryInTarget", "", "kelvra.dll", nullptr, nullptr, 2403},
+    {"NullTableFromTarget", "null_table=1\n", nullptr, nullptr, nullptr, 2402},
+    {"NoEntryInCopy", "", "kelvra-3.dll", nullptr, nullptr, 2382},
+    {"CopyInitFalse", "kelvra-2.dll:init_result=0\n", nullptr, nullptr, nullptr, 2346},
+    {"CopyInitFalseBeforeName", "kelvra-4.dll:init_result=0\nkelvra-4.dll:name=x\n", nullptr, nullptr, nullptr, 2346},
+    {"CopyNameWrong", "kelvra-3.dll:name=kelvra\n", nullptr, nullptr, nullptr, 2361},
+    {"CopyNameEmpty", "kelvra-2.dll:name=\n", nullptr, nullptr, nullptr, 2361},
+    {"CopyNameNull", "kelvra-4.dll:null_name=1\n", nullptr, nullptr, nullptr, 2361},
+    {"CopyNullTable", "kelvra-2.dll:null_table=1\n", nullptr, nullptr, nullptr, 2361},
+    {"CopyExtraWrong", "kelvra-2.dll:extra=kelvra version 1.1\n", nullptr, nullptr, nullptr, 2376},
+    {"CopyExtraEmpty", "kelvra-3.dll:extra=\n", nullptr, nullptr, nullptr, 2376},
+    {"CopyExtraNull", "kelvra-2.dll:null_extra=1\n", nullptr, nullptr, nullptr, 2376},
+    {"ThreadCannotStart", "", nullptr, nullptr, "_beginthreadex", 1579},
+    {"EventCannotBeCreated", "", nullptr, nullptr, "CreateEventA", 1579},
+};
+
+void PrintTo(const SetupCase& c, std::ostream* out) { *out << c.name; }
+
+class SetupFailure : public ::testing::TestWithParam<SetupCase> {};
+
+TEST_P(SetupFailure, EndsWithItsCode) {
+    const SetupCase& c = GetParam();
+    Scenario scenario;
+    scenario.AddPlugin("kelvra", 4);
+    scenario.AddTarget("kelvra", 4);
+    if (c.no_entry_as) scenario.AddFile(test_environment::kNoEntryDll, c.no_entry_as);
+    scenario.Configure(c.config);
+    std::vector<std::string> args;
+    if (c.fail) args = {"--fail", c.fail};
+    args.insert(args.end(), {"getft", "init", "play=0-3", "exit"});
+    const HostRun run = scenario.Run(kPlugin, args);
+    ExpectFatal(run, kPlugin, support::UnexpectedErrorMessage(c.code));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SetupFailure, ::testing::ValuesIn(kSetupCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FatalError, MissingTargetNamesFilePathAndSystemText) {
+    Scenario scenario;
+    scenario.AddPlugin("kelvra", 4);
+    const HostRun run = scenario.Run(kPlugin, {"getft"});
+    const std::string path = scenario.dir() + "\\kelvra.dll";
+    ExpectFatal(run, kPlugin,
+                support::ErrorWithDetailMessage(2286, support::LoadFailureDetail("kelvra.dll", path, 126)));
+    EXPECT_NE(run.message.text.find("0000007e("), std::string::npos) << run.message.text;
+}
+
+TEST(FatalError, MissingCopyIsNamedAfterTheCopiesBeforeIt) {
+    for (int workers : {2, 3, 4}) {
+        SCOPED_TRACE(workers);
+        Scenario scenario("MissingCopy" + std::to_string(workers));
+        const std::string plugin = scenario.AddPlugin("dunmoss", workers);
+        scenario.AddTarget("dunmoss", workers - 1);
+        const HostRun run = scenario.Run(plugin, {"getft", "init"});
+        const std::string name = "dunmoss-" + std::to_string(workers) + ".dll";
+        ExpectFatal(run, plugin,
+                    support::ErrorWithDetailMessage(
+                        2286, support::LoadFailureDetail(name, scenario.dir() + "\\" + name, 126)));
+    }
+}
+
+TEST(FatalError, SecondTableCallEnds) {
+    Scenario scenario;
+    scenario.AddPlugin("kelvra", 4);
+    scenario.AddTarget("kelvra", 4);
+    const HostRun run = scenario.Run(kPlugin, {"getft", "getft"});
+    ExpectFatal(run, kPlugin, support::UnexpectedErrorMessage(2405));
+    EXPECT_EQ(run.Lines("getft").size(), 1u) << run.Text();
+}
+
+TEST(FatalError, CaptionIsThePluginsOwnFileName) {
+    Scenario scenario;
+    const std::string plugin = scenario.AddPlugin("pyrtane", 2);
+    scenario.AddTarget("pyrtane", 2);
+    scenario.Configure("pyrtane-2.dll:name=x\n");
+    const HostRun run = scenario.Run(plugin, {"getft", "init"});
+    ExpectFatal(run, "tandrel-pyrtane-x2.auf", support::UnexpectedErrorMessage(2361));
+}
+
+struct AcceptedCase {
+    const char* name;
+    const char* config;
+};
+
+const AcceptedCase kAcceptedCases[] = {
+    // Without the flag the extra text is never read.
+    {"ExtraTextIgnoredWithoutFlag", "kelvra-2.dll:flags=0\nkelvra-2.dll:extra=wrong\n"},
+    {"NullExtraIgnoredWithoutFlag", "kelvra-3.dll:flags=0x100\nkelvra-3.dll:null_extra=1\n"},
+    // The main module's identity is not tested.
+    {"MainModuleNotTested", "kelvra.dll:name=anything\nkelvra.dll:extra=\n"},
+    {"CopyWithoutInit", "kelvra-2.dll:callbacks=proc,exit,update\n"},
+};
+
+void PrintTo(const AcceptedCase& c, std::ostream* out) { *out << c.name; }
+
+class SetupAccepted : public ::testing::TestWithParam<AcceptedCase> {};
+
+TEST_P(SetupAccepted, RunsTheSession) {
+    Scenario scenario;
+    scenario.AddPlugin("kelvra", 4);
+    scenario.AddTarget("kelvra", 4);
+    scenario.Configure(GetParam().config);
+    const HostRun run = scenario.Run(kPlugin, {"getft", "init", "play=0-5", "exit"});
+    EXPECT_EQ(run.exit_code, 0u) << run.Text();
+    EXPECT_FALSE(run.message.present) << run.message.text;
+    EXPECT_EQ(run.Lines("proc ").size(), 6u) << run.Text();
+    EXPECT_TRUE(run.Has("violations=0")) << run.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SetupAccepted, ::testing::ValuesIn(kAcceptedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

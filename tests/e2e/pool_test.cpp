@@ -1,0 +1,157 @@
+// The worker pool as the host and the target see it: which copies are loaded,
+// which thread runs what, and how init, update and exit reach every copy.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/scenario.h"
+
+namespace {
+
+using support::HostRun;
+using support::Scenario;
+
+int Count(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
+int CountPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.compare(0, prefix.size(), prefix) == 0;
+    }));
+}
+
+std::string CopyName(int n) { return "kelvra-" + std::to_string(n) + ".dll"; }
+
+struct Pool {
+    Scenario scenario;
+    std::string plugin;
+    Pool(int workers, const std::string& config, const std::string& name = "") : scenario(name) {
+        plugin = scenario.AddPlugin("kelvra", workers);
+        scenario.AddTarget("kelvra", 5);  // one copy more than any build loads
+        scenario.Configure("log=1\n" + config);
+    }
+    HostRun Run(const std::vector<std::string>& args) const { return scenario.Run(plugin, args); }
+};
+
+TEST(Pool, LoadsTheNumberedCopiesAndInitialisesEachTwice) {
+    for (int workers : {2, 3, 4}) {
+        SCOPED_TRACE(workers);
+        Pool pool(workers, "", "Copies" + std::to_string(workers));
+        const HostRun run = pool.Run({"getft", "init", "priority", "loaded=" + CopyName(workers + 1)});
+        EXPECT_TRUE(run.Has("init ret=1")) << run.Text();
+        EXPECT_EQ(pool.scenario.Log("kelvra.dll"),
+                  (std::vector<std::string>{"getft", "init host_thread=1 settings=set"}));
+        for (int n = 2; n <= workers; ++n)
+            EXPECT_EQ(pool.scenario.Log(CopyName(n)),
+                      (std::vector<std::string>{"getft", "init host_thread=1 settings=null",
+                                                "init host_thread=0 settings=null"}))
+                << CopyName(n);
+        EXPECT_TRUE(pool.scenario.Log(CopyName(workers + 1)).empty());
+        EXPECT_TRUE(run.Has("loaded " + CopyName(workers + 1) + "=0")) << run.Text();
+        // The host thread runs above normal once the pool is started.
+        EXPECT_TRUE(run.Has("priority=1")) << run.Text();
+    }
+}
+
+TEST(Pool, WorkersRunProcAtNormalPriorityOffTheHostThread) {
+    Pool pool(4, "");
+    const HostRun run = pool.Run({"--frames", "8", "getft", "init", "play=0-7", "exit"});
+    // Copy n is worker n-1: frames n-1 and n+3, on its own thread.
+    for (int n = 2; n <= 4; ++n) {
+        const auto log = pool.scenario.Log(CopyName(n));
+        EXPECT_EQ(CountPrefix(log, "proc frame="), 2) << CopyName(n);
+        for (int frame : {n - 1, n + 3})
+            EXPECT_EQ(Count(log, "proc frame=" + std::to_string(frame) + " host_thread=0 priority=0"), 1)
+                << CopyName(n) << " frame " << frame;
+    }
+    // Worker 0 computes frames 0 and 4 on its own thread; the host thread none.
+    const auto main_log = pool.scenario.Log("kelvra.dll");
+    EXPECT_EQ(Count(main_log, "proc frame=0 host_thread=0 priority=0"), 1);
+    EXPECT_EQ(Count(main_log, "proc frame=4 host_thread=0 priority=0"), 1);
+    EXPECT_EQ(CountPrefix(main_log, "proc frame="), 2);
+}
+
+TEST(Pool, ExitReachesEveryCopyOnceAndLeavesNothingBehind) {
+    for (int workers : {2, 4}) {
+        SCOPED_TRACE(workers);
+        Pool pool(workers, "", "Exit" + std::to_string(workers));
+        std::string copies;
+        for (int n = 2; n <= workers; ++n) copies += (n > 2 ? "," : "") + CopyName(n);
+        const HostRun run = pool.Run({"--frames", "9", "getft", "threads", "init", "play=0-8",
+                                      "loaded=" + copies, "exit", "loaded=kelvra.dll," + copies,
+                                      "threads"});
+        EXPECT_TRUE(run.Has("exit ret=1")) << run.Text();
+        const auto threads = run.Lines("threads=");
+        ASSERT_EQ(threads.size(), 2u) << run.Text();
+        EXPECT_EQ(threads[1], threads[0]) << "every worker thread gone";
+        EXPECT_TRUE(run.Has("loaded kelvra.dll=1")) << "the main module stays";
+        for (int n = 2; n <= workers; ++n) {
+            EXPECT_EQ(Count(run.lines, "loaded " + CopyName(n) + "=1"), 1) << run.Text();
+            EXPECT_EQ(Count(run.lines, "loaded " + CopyName(n) + "=0"), 1) << run.Text();
+            EXPECT_EQ(Count(pool.scenario.Log(CopyName(n)), "exit host_thread=1 same_record=1"), 1);
+        }
+        EXPECT_EQ(Count(pool.scenario.Log("kelvra.dll"), "exit host_thread=1 same_record=1"), 1);
+    }
+}
+
+TEST(Pool, UpdateReachesEveryCopyAndAnswersWithTheTargetsResult) {
+    Pool pool(3, "kelvra.dll:update_result=0\n");
+    const HostRun run = pool.Run({"getft", "init", "set=a:0:42", "update=7", "exit"});
+    EXPECT_TRUE(run.Has("update ret=0")) << run.Text();
+    EXPECT_EQ(Count(pool.scenario.Log("kelvra.dll"), "update status=7 host_thread=1 a0=42"), 1);
+    for (int n = 2; n <= 3; ++n)
+        EXPECT_EQ(Count(pool.scenario.Log(CopyName(n)), "update status=7 host_thread=0 a0=42"), 1)
+            << CopyName(n);
+}
+
+TEST(Pool, FrameRequestsOutsideProcAreRefusedNotHung) {
+    Pool pool(4, "init_get_frame=1\nupdate_get_frame=1\n");
+    const HostRun run = pool.Run({"--frames", "8", "getft", "init", "update", "play=0-7", "exit"});
+    EXPECT_EQ(run.exit_code, 0u) << run.Text();
+    EXPECT_FALSE(run.message.present) << run.message.text;
+    EXPECT_EQ(run.Lines("proc ").size(), 8u) << run.Text();
+    for (int n = 2; n <= 4; ++n) {
+        const auto log = pool.scenario.Log(CopyName(n));
+        EXPECT_EQ(Count(log, "init_frame=null"), 2) << CopyName(n);
+        EXPECT_EQ(Count(log, "update_frame=null"), 1) << CopyName(n);
+    }
+}
+
+TEST(Pool, ExitWithoutInitAndSecondInitDoNotHang) {
+    Pool never_started(4, "", "ExitWithoutInit");
+    const HostRun exit_only = never_started.Run({"getft", "exit", "threads"});
+    EXPECT_TRUE(exit_only.Has("exit ret=1")) << exit_only.Text();
+
+    Pool twice(4, "", "SecondInit");
+    const HostRun run = twice.Run({"--frames", "8", "getft", "init", "init", "play=0-7", "exit"});
+    EXPECT_EQ(run.Lines("init ret=1").size(), 2u) << run.Text();
+    EXPECT_EQ(run.Lines("proc ").size(), 8u) << run.Text();
+    for (int n = 2; n <= 4; ++n)
+        EXPECT_EQ(CountPrefix(twice.scenario.Log(CopyName(n)), "init "), 2) << "loaded once";
+}
+
+TEST(Pool, ReserveReachesTheHostOnEveryCallHitsIncluded) {
+    for (int workers : {2, 3, 4}) {
+        SCOPED_TRACE(workers);
+        Pool pool(workers, "", "Reserve" + std::to_string(workers));
+        const HostRun run = pool.Run({"--frames", "10", "--log-services", "getft", "init", "play=0-9"});
+        EXPECT_EQ(run.Lines("reserve_frames width=64 height=16 count=" + std::to_string(workers + 1) +
+                            " flags=0").size(),
+                  10u)
+            << run.Text();
+    }
+}
+
+TEST(Pool, WorkersReserveWithoutReachingTheHost) {
+    Pool pool(4, "reserve=9\n");
+    const HostRun run = pool.Run({"--frames", "8", "--log-services", "getft", "init", "play=0-3"});
+    EXPECT_EQ(run.Lines("reserve_frames").size(), 4u) << run.Text();
+    for (int n = 2; n <= 4; ++n)
+        EXPECT_EQ(Count(pool.scenario.Log(CopyName(n)), "reserve count=9 result=1"), 1);
+}
+
+}  // namespace

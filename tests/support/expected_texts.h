@@ -1,0 +1,15 @@
+#pragma once
+// The texts a user must see, written here in UTF-8 and turned into code page
+// 932 by the system, independently of the bytes the plug-in stores.
+#include <string>
+
+namespace support {
+
+std::string Cp932(const char* utf8);
+std::string UnexpectedErrorMessage(int code);
+std::string ErrorWithDetailMessage(int code, const std::string& detail);
+std::string LoadFailureDetail(const std::string& name, const std::string& path, unsigned error);
+// "%08x(system text without its final CR LF)", as the system gives it here.
+std::string SystemErrorForm(unsigned error);
+
+}  // namespace support

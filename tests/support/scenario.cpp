@@ -1,0 +1,81 @@
+#include "support/scenario.h"
+
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include "support/child_process.h"
+#include "support/paths.h"
+#include "test_environment.h"
+
+namespace support {
+
+std::vector<std::string> HostRun::Lines(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const std::string& line : lines)
+        if (line.compare(0, prefix.size(), prefix) == 0) found.push_back(line);
+    return found;
+}
+
+bool HostRun::Has(const std::string& line) const {
+    for (const std::string& l : lines)
+        if (l == line) return true;
+    return false;
+}
+
+std::string HostRun::Text() const {
+    std::string text = "exit code " + std::to_string(exit_code) + "\n";
+    for (const std::string& line : lines) text += "  " + line + "\n";
+    return text;
+}
+
+Scenario::Scenario(const std::string& name) {
+    std::string folder = name;
+    if (folder.empty()) {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = std::string(test->test_suite_name()) + "." + test->name();
+    }
+    for (char& c : folder)
+        if (c == '/' || c == '\\' || c == ':') c = '_';
+    dir_ = FreshFolder(folder);
+}
+
+std::string Scenario::AddPlugin(const std::string& target, int workers) {
+    const std::string file = "tandrel-" + target + "-x" + std::to_string(workers) + ".auf";
+    CopyFileTo(DistFile(file), dir_ + "\\" + file);
+    return file;
+}
+
+void Scenario::AddTarget(const std::string& target, int modules) {
+    AddFile(test_environment::kTargetDll, target + ".dll");
+    for (int n = 2; n <= modules; ++n)
+        AddFile(test_environment::kTargetDll, target + "-" + std::to_string(n) + ".dll");
+}
+
+void Scenario::AddFile(const std::string& from, const std::string& name) {
+    CopyFileTo(from, dir_ + "\\" + name);
+}
+
+void Scenario::Configure(const std::string& config_text) {
+    WriteTextFile(dir_ + "\\target.cfg", config_text);
+}
+
+HostRun Scenario::Run(const std::string& module, const std::vector<std::string>& args) const {
+    const std::string report = dir_ + "\\report.txt";
+    const std::string capture = dir_ + "\\message.txt";
+    DeleteFileA(report.c_str());
+    DeleteFileA(capture.c_str());
+    std::string command = "\"" + DistFile("refhost.exe") + "\" --dir \"" + dir_ + "\" --module " +
+                          module + " --report \"" + report + "\" --capture \"" + capture + "\"";
+    for (const std::string& arg : args) command += " " + arg;
+    HostRun run;
+    run.exit_code = RunProcess(command);
+    run.lines = ReadLines(report);
+    if (FileExists(capture)) run.message = tools::ReadCapturedMessage(capture);
+    return run;
+}
+
+std::vector<std::string> Scenario::Log(const std::string& module_file) const {
+    return ReadLines(dir_ + "\\" + module_file + ".log");
+}
+
+}  // namespace support
