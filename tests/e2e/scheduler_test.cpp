@@ -107,6 +107,23 @@ TEST(UpdateDuringProc, IsCarriedOutWhenTheCallEnds) {
     }
 }
 
+TEST(UpdateDuringProc, WaitsForTheTargetsProcEvenAfterAForwardedGetFrame) {
+    // Serial path (the clip's last frame): the target asks for a neighbour
+    // through get_frame, then calls other services; the host calls update
+    // from inside the first of those.
+    Installed installed(4, "neighbors=-1\ncall_services=1\n");
+    const HostRun run = installed.scenario.Run(
+        installed.plugin, {"--frames", "10", "getft", "init", "set-in-service=a:0:5:3", "proc=9"});
+    ASSERT_EQ(run.exit_code, 0u) << run.Text();
+    EXPECT_EQ(run.Lines("update-in-service ret=1").size(), 1u) << run.Text();
+    const auto log = installed.scenario.Log("kelvra.dll");
+    const auto end = std::find(log.begin(), log.end(), "proc-end frame=9");
+    const auto update = std::find(log.begin(), log.end(), "update status=0 host_thread=1 a0=5");
+    ASSERT_NE(end, log.end());
+    ASSERT_NE(update, log.end());
+    EXPECT_LT(end - log.begin(), update - log.begin()) << "the target's update ran inside its own proc";
+}
+
 TEST(SettingsWithoutUpdate, CachedFramesAreNotServedForNewValues) {
     Installed installed(4, "callbacks=proc,init,exit\n");
     const std::vector<std::string> session = {"--frames", "9", "getft", "init", "proc=0", "set=a:1:3", "play=1-8"};

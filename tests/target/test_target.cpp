@@ -134,6 +134,7 @@ Bool32 __cdecl Proc(FilterTable* fp, FrameRequest* fr) {
         fr->width /= 2;
     }
     if (config.spare) fr->work_image = fr->spare_image;
+    Log("proc-end frame=%d", fr->frame);
     const bool fails = config.fail_every > 0 && fr->frame % config.fail_every == config.fail_every - 1;
     return fails ? kFalse : kTrue;
 }

@@ -91,6 +91,7 @@ Word RecordCall(int slot, const Word* args, int) {
     }
     if (GetCurrentThreadId() != host.host_thread) Violation("service %d off the host thread", slot);
     ReportLine("service slot=%d args=%s", slot, text.c_str());
+    UpdateFromInsideService();
     return 0xC0DE0000u + static_cast<Word>(slot);
 }
 
