@@ -1,6 +1,7 @@
 #include "support/child_process.h"
 
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
@@ -55,6 +56,8 @@ void EnterChildCase() {
                        reinterpret_cast<void*>(&tools::CaptureMessageBoxA));
 }
 
-void LeaveChildCase() { ExitProcess(kChildFinished); }
+void LeaveChildCase() {
+    ExitProcess(::testing::Test::HasFailure() ? kChildFinished + 2 : kChildFinished);
+}
 
 }  // namespace support

@@ -20,7 +20,8 @@ constexpr unsigned long kChildHung = 0xDEAD;
 unsigned long RunProcess(const std::string& command_line);
 
 // A case that runs only in a child: CHILD_CASE(Name) { ... }. Its message
-// box goes to a capture file; reaching its end exits with kChildFinished.
+// box goes to a capture file; reaching its end exits with kChildFinished,
+// or kChildFinished + 2 if one of its expectations failed.
 constexpr unsigned kChildFinished = 77;
 #define CHILD_CASE(name) TEST(Child, DISABLED_##name)
 ChildOutcome RunChildCase(const std::string& name);

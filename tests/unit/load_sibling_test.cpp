@@ -1,1 +1,136 @@
+// LoadSibling builds its path in bytes: directory + name may have 2046 bytes,
+// not one more. The system calls are stood in for, since no file system lets
+// a plug-in live in a folder that deep.
+#include <windows.h>
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "front/load_sibling.h"
+#include "front/module_state.h"
+#include "support/child_process.h"
+#include "support/expected_texts.h"
+#include "tools/common/import_patch.h"
+
+namespace {
+
+std::string fake_module_path;
+std::string loaded_path;
+DWORD load_error = 0;
+constexpr char kPluginFile[] = "p.auf";
+const HMODULE kFakeModule = reinterpret_cast<HMODULE>(0x12340000);
+
+DWORD WINAPI FakeGetModuleFileNameA(HMODULE, LPSTR buffer, DWORD size) {
+    if (fake_module_path.empty()) return 0;
+    lstrcpynA(buffer, fake_module_path.c_str(), static_cast<int>(size));
+    return static_cast<DWORD>(lstrlenA(buffer));
+}
+
+HMODULE WINAPI FakeLoadLibraryA(LPCSTR path) {
+    loaded_path = path;
+    if (load_error == 0) return kFakeModule;
+    SetLastError(load_error);
+    return nullptr;
+}
+
+// A plug-in path whose directory, closing separator included, has d bytes.
+// filler is repeated to make up the length (a two-byte character counts twice).
+std::string PluginPathWithDirectoryBytes(std::size_t d, const std::string& filler = "d") {
+    std::string directory = "C:\\";
+    while (directory.size() + filler.size() + 1 <= d) directory += filler;
+    while (directory.size() + 1 < d) directory += 'e';
+    return directory + "\\" + kPluginFile;
+}
+
+struct Patched {
+    void* original_path;
+    void* original_load;
+    Patched() {
+        HMODULE self = GetModuleHandleA(nullptr);
+        original_path = tools::PatchImport(self, "KERNEL32.dll", "GetModuleFileNameA",
+                                           reinterpret_cast<void*>(&FakeGetModuleFileNameA));
+        original_load = tools::PatchImport(self, "KERNEL32.dll", "LoadLibraryA",
+                                           reinterpret_cast<void*>(&FakeLoadLibraryA));
+    }
+    ~Patched() {
+        HMODULE self = GetModuleHandleA(nullptr);
+        tools::PatchImport(self, "KERNEL32.dll", "GetModuleFileNameA", original_path);
+        tools::PatchImport(self, "KERNEL32.dll", "LoadLibraryA", original_load);
+    }
+};
+
+TEST(LoadSibling, LoadsFromThePluginsDirectoryAtUpTo2046Bytes) {
+    Patched patched;
+    ASSERT_NE(patched.original_load, nullptr);
+    struct Case {
+        std::size_t directory_bytes;
+        const char* filler;
+    } cases[] = {{40, "d"}, {2036, "d"}, {2036, "\x83\x65"}};
+    for (const Case& c : cases) {
+        fake_module_path = PluginPathWithDirectoryBytes(c.directory_bytes, c.filler);
+        load_error = 0;
+        EXPECT_EQ(tandrel::LoadSibling("kelvra.dll"), kFakeModule);
+        const std::string directory = fake_module_path.substr(0, fake_module_path.size() - (sizeof kPluginFile - 1));
+        ASSERT_EQ(directory.size(), c.directory_bytes);
+        EXPECT_EQ(loaded_path, directory + "kelvra.dll");
+    }
+    EXPECT_EQ(loaded_path.size(), 2046u);
+}
+
+CHILD_CASE(PathOf2047Bytes) {
+    support::EnterChildCase();
+    Patched patched;
+    fake_module_path = PluginPathWithDirectoryBytes(2037);
+    tandrel::LoadSibling("kelvra.dll");
+    support::LeaveChildCase();
+}
+
+CHILD_CASE(PathOf2047BytesWithDoubleByteCharacters) {
+    support::EnterChildCase();
+    Patched patched;
+    fake_module_path = PluginPathWithDirectoryBytes(2037, "\x83\x65");
+    tandrel::LoadSibling("kelvra.dll");
+    support::LeaveChildCase();
+}
+
+CHILD_CASE(NoModulePath) {
+    support::EnterChildCase();
+    Patched patched;
+    fake_module_path.clear();
+    tandrel::LoadSibling("kelvra.dll");
+    support::LeaveChildCase();
+}
+
+CHILD_CASE(LoadFails) {
+    support::EnterChildCase();
+    Patched patched;
+    fake_module_path = "C:\\plug-ins\\tandrel.auf";
+    load_error = ERROR_FILE_NOT_FOUND;
+    tandrel::LoadSibling("kelvra-3.dll");
+    support::LeaveChildCase();
+}
+
+TEST(LoadSibling, EndsAt2047BytesCountingBytesNotCharacters) {
+    for (const char* name : {"PathOf2047Bytes", "PathOf2047BytesWithDoubleByteCharacters"}) {
+        const auto outcome = support::RunChildCase(name);
+        EXPECT_EQ(outcome.exit_code, 0u) << name;
+        EXPECT_EQ(outcome.message.text, support::UnexpectedErrorMessage(2290)) << name;
+    }
+}
+
+TEST(LoadSibling, WithoutItsOwnPathEndsWith2294) {
+    const auto outcome = support::RunChildCase("NoModulePath");
+    EXPECT_EQ(outcome.exit_code, 0u);
+    EXPECT_EQ(outcome.message.text, support::UnexpectedErrorMessage(2294));
+}
+
+TEST(LoadSibling, FailedLoadNamesTheFileThePathAndTheError) {
+    const auto outcome = support::RunChildCase("LoadFails");
+    EXPECT_EQ(outcome.exit_code, 0u);
+    EXPECT_EQ(outcome.message.text,
+              support::ErrorWithDetailMessage(
+                  2286, support::LoadFailureDetail("kelvra-3.dll", "C:\\plug-ins\\kelvra-3.dll",
+                                                   ERROR_FILE_NOT_FOUND)));
+}
+
+}  // namespace
