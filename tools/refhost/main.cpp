@@ -128,10 +128,13 @@ void Proc(int32_t frame, const Options& options) {
     }
     FrameRequest& request = host.request;
     // A filter marked as filling its own work image gets garbage there, to
-    // show that it does; any other gets the frame's source, as hosts do.
-    if (record.flags & FLAG_SET_BY_PROXY)
-        std::memset(host.work.data(), 0xCD, host.work.size());
-    else
+    // show that it does; any other gets the frame's source, as hosts do. The
+    // host's filling counts as the filter's cost: a proxy does it itself.
+    const bool fills_itself = (record.flags & FLAG_SET_BY_PROXY) != 0;
+    if (fills_itself) std::memset(host.work.data(), 0xCD, host.work.size());
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    if (!fills_itself)
         std::memcpy(host.work.data(), host.sources.Image(frame, host.frame_count),
                     std::min<std::size_t>(host.work.size(), ImageBytes(host.height, host.row_bytes)));
     request.work_image = host.work.data();
@@ -145,8 +148,6 @@ void Proc(int32_t frame, const Options& options) {
     request.row_bytes = host.row_bytes;
     const ServiceTable* services = record.services;
 
-    LARGE_INTEGER start, end;
-    QueryPerformanceCounter(&start);
     host.in_proc = true;
     const Bool32 result = record.proc(&record, &request);
     host.in_proc = false;
@@ -194,19 +195,30 @@ int CountThreads() {
     return count;
 }
 
+// A plain copy of one frame's bytes into a just-written destination: from a
+// source this thread has just read (warm), and from one it has not touched
+// lately, as a hit's slot was last written by a worker (cold).
 void CopyCost() {
     const uint32_t bytes = ImageBytes(host.height, host.row_bytes);
-    std::vector<uint8_t> from(host.sources.Image(0, host.frame_count),
-                              host.sources.Image(0, host.frame_count) + bytes);
-    const int rounds = 50;
-    LARGE_INTEGER start, end;
-    QueryPerformanceCounter(&start);
-    for (int i = 0; i < rounds; ++i) {
-        from[i] ^= 1;
-        std::memcpy(host.work.data(), from.data(), bytes);
-    }
-    QueryPerformanceCounter(&end);
-    ReportLine("copy-cost bytes=%u us=%.1f", bytes, Microseconds(start, end) / rounds);
+    constexpr int kSources = 8;
+    std::vector<std::vector<uint8_t>> sources(kSources);
+    for (auto& source : sources)
+        source.assign(host.sources.Image(0, host.frame_count), host.sources.Image(0, host.frame_count) + bytes);
+    const auto average = [&](bool cold) {
+        const int rounds = 40;
+        double total = 0;
+        for (int i = 0; i < rounds; ++i) {
+            std::memset(host.work.data(), 0xCD, host.work.size());
+            LARGE_INTEGER start, end;
+            QueryPerformanceCounter(&start);
+            std::memcpy(host.work.data(), sources[cold ? i % kSources : 0].data(), bytes);
+            QueryPerformanceCounter(&end);
+            total += Microseconds(start, end);
+        }
+        return total / rounds;
+    };
+    const double warm = average(false);
+    ReportLine("copy-cost bytes=%u warm_us=%.1f cold_us=%.1f", bytes, warm, average(true));
 }
 
 std::vector<int32_t> PlayOrder(const std::string& command) {

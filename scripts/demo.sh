@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# The main job: build the plug-ins and play a clip through them on the reference host.
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+"$ROOT/scripts/build.sh" >/dev/null
+wine_up
+trap wine_down EXIT
+python3 "$ROOT/tools/demo.py"
