@@ -5,6 +5,7 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/front/forwarding.cpp
     ${CMAKE_SOURCE_DIR}/front/load_sibling.cpp
     ${CMAKE_SOURCE_DIR}/pool/filter_instance.cpp
+    ${CMAKE_SOURCE_DIR}/pool/identity_digest.cpp
     ${CMAKE_SOURCE_DIR}/pool/lifecycle.cpp
     ${CMAKE_SOURCE_DIR}/pool/thread_channel.cpp
     ${CMAKE_SOURCE_DIR}/pool/worker.cpp
@@ -43,6 +44,20 @@ function(tandrel_plugin name workers name_digest extra_digest)
       PREFIX "" SUFFIX ".auf"
       RUNTIME_OUTPUT_DIRECTORY ${TANDREL_DIST_DIR}
       LIBRARY_OUTPUT_DIRECTORY ${TANDREL_DIST_DIR})
+  # The tool that makes this build's numbered copies, shipped beside it.
+  add_executable(${plugin}-copies ${CMAKE_SOURCE_DIR}/tools/copies/make_copies.cpp)
+  tandrel_apply_parameters(${plugin}-copies ${name} ${workers} ${name_digest} ${extra_digest})
+  target_link_options(${plugin}-copies PRIVATE ${TANDREL_STATIC_LINK})
+  set_target_properties(${plugin}-copies PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TANDREL_DIST_DIR})
+
+  # One archive per build: the plug-in, its copy tool and the guide.
+  set(component ${name}-x${workers})
+  install(FILES $<TARGET_FILE:${plugin}> $<TARGET_FILE:${plugin}-copies>
+          DESTINATION . COMPONENT ${component})
+  install(FILES ${CMAKE_SOURCE_DIR}/docs/guide.md DESTINATION . COMPONENT ${component})
+  string(TOUPPER ${component} component_upper)
+  set_property(GLOBAL APPEND PROPERTY TANDREL_COMPONENTS ${component})
+
   set_property(GLOBAL APPEND PROPERTY TANDREL_PLUGINS ${plugin})
   set_property(GLOBAL APPEND PROPERTY TANDREL_PLUGIN_PARAMETERS
       "${name}:${workers}:${name_digest}:${extra_digest}")

@@ -6,11 +6,11 @@
 #include <cstddef>
 
 #include "host/host_records.h"
+#include "pool/identity_digest.h"
 
 namespace tandrel {
 
 constexpr int kMaxSettingsValues = 100;
-constexpr unsigned kDigestRotation = 5;
 
 class FrameSource {
 public:
@@ -23,8 +23,6 @@ protected:
 // How many values of a settings array may be copied into 100 places: none
 // for a negative count or a missing array.
 int32_t CopyableSettingsCount(int32_t count, const int32_t* values);
-
-uint32_t IdentityDigest(const char* s, std::size_t length);
 
 struct FilterInstance {
     FilterTable record{};

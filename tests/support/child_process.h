@@ -17,7 +17,8 @@ constexpr unsigned long kChildHung = 0xDEAD;
 
 // Runs command_line and waits for it; returns its exit code (kChildHung if
 // it had to be ended).
-unsigned long RunProcess(const std::string& command_line);
+// With an output path, the program's standard output and error go there.
+unsigned long RunProcess(const std::string& command_line, const std::string& output_path = "");
 
 // A case that runs only in a child: CHILD_CASE(Name) { ... }. Its message
 // box goes to a capture file; reaching its end exits with kChildFinished,
