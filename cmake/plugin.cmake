@@ -54,7 +54,7 @@ function(tandrel_plugin name workers name_digest extra_digest)
   set(component ${name}-x${workers})
   install(FILES $<TARGET_FILE:${plugin}> $<TARGET_FILE:${plugin}-copies>
           DESTINATION . COMPONENT ${component})
-  install(FILES ${CMAKE_SOURCE_DIR}/docs/guide.md DESTINATION . COMPONENT ${component})
+  install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION . COMPONENT ${component})
   string(TOUPPER ${component} component_upper)
   set_property(GLOBAL APPEND PROPERTY TANDREL_COMPONENTS ${component})
 

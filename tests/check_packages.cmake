@@ -1,4 +1,4 @@
-# Makes every package afresh and opens each: the plug-in, its copy tool and the guide.
+# Makes every package afresh and opens each: the plug-in, its copy tool and the guide (README.md).
 # -DBUILD_DIR=... -DOUT=... -DCOMPONENTS=a;b;c
 file(REMOVE_RECURSE ${OUT})
 execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G ZIP -B ${OUT}
@@ -15,7 +15,7 @@ foreach(component IN LISTS COMPONENTS)
   string(REPLACE "\n" ";" entries "${listing}")
   list(REMOVE_ITEM entries "")
   list(SORT entries)
-  set(expected guide.md tandrel-${component}-copies.exe tandrel-${component}.auf)
+  set(expected README.md tandrel-${component}-copies.exe tandrel-${component}.auf)
   list(SORT expected)
   if(NOT result EQUAL 0 OR NOT entries STREQUAL expected)
     message(FATAL_ERROR "${archive} holds '${entries}', expected '${expected}'")
