@@ -16,6 +16,10 @@ using support::Scenario;
 
 constexpr int kRelayArity[7] = {6, 4, 2, 7, 4, 4, 5};
 
+int Count(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
 std::string RelayArgs(int k) {
     std::string text;
     for (int i = 1; i <= kRelayArity[k - 1]; ++i)
@@ -128,6 +132,20 @@ TEST(ForwardedServices, ReachTheHostWithTheCallersArguments) {
     }
     EXPECT_EQ(checked, 55);
     EXPECT_TRUE(run.Has("violations=0")) << run.Text();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ForwardedServices, TheHooksOwnReserveLeavesTheRepeatCountAlone) {
+    // The last frames of the clip take the serial path, where the target asks
+    // to reserve WORKER_COUNT + 1 frames, the count the hook reserves itself.
+    Session session("reserve=5\n");
+    const HostRun run = session.Run({"--frames", "4", "--log-services", "getft", "init", "proc=3", "proc=2"});
+    const auto reserves = run.Lines("reserve_frames width=64 height=16 count=5 flags=0");
+    EXPECT_EQ(reserves.size(), 3u) << "the hook's twice and the target's first\n" << run.Text();
+    EXPECT_EQ(Count(session.scenario.Log("kelvra.dll"), "reserve count=5 result=1"), 2);
 }
 
 }  // namespace

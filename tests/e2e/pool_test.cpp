@@ -81,10 +81,14 @@ TEST(Pool, ExitReachesEveryCopyOnceAndLeavesNothingBehind) {
         Pool pool(workers, "", "Exit" + std::to_string(workers));
         std::string copies;
         for (int n = 2; n <= workers; ++n) copies += (n > 2 ? "," : "") + CopyName(n);
-        const HostRun run = pool.Run({"--frames", "9", "getft", "threads", "init", "play=0-8",
-                                      "loaded=" + copies, "exit", "loaded=kelvra.dll," + copies,
-                                      "threads"});
+        const HostRun run = pool.Run({"--frames", "9", "--track-handles", "getft", "threads", "init",
+                                      "handles", "play=0-8", "loaded=" + copies, "exit",
+                                      "loaded=kelvra.dll," + copies, "threads", "handles"});
         EXPECT_TRUE(run.Has("exit ret=1")) << run.Text();
+        // Two events and a thread per worker, every one closed by the exit.
+        EXPECT_EQ(run.Lines("handles open="),
+                  (std::vector<std::string>{"handles open=" + std::to_string(3 * workers), "handles open=0"}))
+            << run.Text();
         const auto threads = run.Lines("threads=");
         ASSERT_EQ(threads.size(), 2u) << run.Text();
         EXPECT_EQ(threads[1], threads[0]) << "every worker thread gone";

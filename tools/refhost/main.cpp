@@ -4,10 +4,10 @@
 //   refhost --dir D --module M [options] command...
 // options: --size WxH --max WxH --row-bytes N --frames N --report FILE
 //          --capture FILE --fail CreateEventA|_beginthreadex|VirtualAlloc
-//          --log-services --timing --progress
+//          --log-services --timing --progress --track-handles
 // commands: getft init exit update[=S] proc=N play=A-B|all|reverse random=SEED:COUNT
 //           set=a:I:V set-in-service=a:I:V[:CALL] size=WxH max=WxH rowbytes=N
-//           null-source=N relay=K loaded=FILE,FILE threads priority copy-cost
+//           null-source=N relay=K loaded=FILE,FILE threads handles priority copy-cost
 #include <windows.h>
 #include <process.h>
 #include <tlhelp32.h>
@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ namespace {
 
 struct Options {
     std::string dir, module, report, capture, fail;
-    bool timing = false, progress = false;
+    bool timing = false, progress = false, track_handles = false;
     std::vector<std::string> commands;
 };
 
@@ -59,7 +60,43 @@ uintptr_t __cdecl FailBeginThreadEx(void*, unsigned, unsigned(__stdcall*)(void*)
 }
 LPVOID WINAPI FailVirtualAlloc(LPVOID, SIZE_T, DWORD, DWORD) { return nullptr; }
 
+// The plug-in's own event and thread handles, followed from creation to close.
+std::set<HANDLE> plugin_handles;
+decltype(&CreateEventA) real_create_event = nullptr;
+decltype(&CloseHandle) real_close_handle = nullptr;
+using BeginThreadEx = uintptr_t(__cdecl*)(void*, unsigned, unsigned(__stdcall*)(void*), void*, unsigned,
+                                           unsigned*);
+BeginThreadEx real_begin_thread = nullptr;
+
+HANDLE WINAPI TrackedCreateEventA(LPSECURITY_ATTRIBUTES a, BOOL manual, BOOL initial, LPCSTR name) {
+    HANDLE event = real_create_event(a, manual, initial, name);
+    if (event != nullptr) plugin_handles.insert(event);
+    return event;
+}
+uintptr_t __cdecl TrackedBeginThreadEx(void* security, unsigned stack, unsigned(__stdcall* entry)(void*),
+                                       void* argument, unsigned flags, unsigned* id) {
+    const uintptr_t thread = real_begin_thread(security, stack, entry, argument, flags, id);
+    if (thread != 0) plugin_handles.insert(reinterpret_cast<HANDLE>(thread));
+    return thread;
+}
+BOOL WINAPI TrackedCloseHandle(HANDLE handle) {
+    plugin_handles.erase(handle);
+    return real_close_handle(handle);
+}
+
+void TrackHandles() {
+    real_create_event = reinterpret_cast<decltype(&CreateEventA)>(tools::PatchImport(
+        host.module, "KERNEL32.dll", "CreateEventA", reinterpret_cast<void*>(&TrackedCreateEventA)));
+    real_close_handle = reinterpret_cast<decltype(&CloseHandle)>(tools::PatchImport(
+        host.module, "KERNEL32.dll", "CloseHandle", reinterpret_cast<void*>(&TrackedCloseHandle)));
+    real_begin_thread = reinterpret_cast<BeginThreadEx>(tools::PatchImport(
+        host.module, "msvcrt.dll", "_beginthreadex", reinterpret_cast<void*>(&TrackedBeginThreadEx)));
+    if (!real_create_event || !real_close_handle || !real_begin_thread)
+        ReportLine("error the module does not create its handles through the expected imports");
+}
+
 void PatchModule(const Options& options) {
+    if (options.track_handles) TrackHandles();
     if (!options.capture.empty()) {
         tools::SetMessageCaptureFile(options.capture);
         tools::PatchImport(host.module, "USER32.dll", "MessageBoxA",
@@ -301,6 +338,8 @@ void RunCommand(const std::string& command, const Options& options) {
         }
     } else if (command == "threads") {
         ReportLine("threads=%d", CountThreads());
+    } else if (command == "handles") {
+        ReportLine("handles open=%u", static_cast<unsigned>(plugin_handles.size()));
     } else if (command == "priority") {
         ReportLine("priority=%d", GetThreadPriority(GetCurrentThread()));
     } else if (command == "copy-cost") {
@@ -326,6 +365,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (arg == "--log-services") host.log_services = true;
         else if (arg == "--timing") options.timing = true;
         else if (arg == "--progress") options.progress = true;
+        else if (arg == "--track-handles") options.track_handles = true;
         else if (arg.rfind("--", 0) == 0) return false;
         else options.commands.push_back(arg);
     }
