@@ -40,13 +40,7 @@ void PatchTable(FilterTable& table) {
     table.init = &InitHook;
     InstallHook(table.exit, saved_exit, &ExitHook);
     InstallHook(table.update, saved_update, &UpdateHook);
-    InstallRelay<1>(table.passthrough_1);
-    InstallRelay<2>(table.passthrough_2);
-    InstallRelay<3>(table.passthrough_3);
-    InstallRelay<4>(table.passthrough_4);
-    InstallRelay<5>(table.passthrough_5);
-    InstallRelay<6>(table.passthrough_6);
-    InstallRelay<7>(table.passthrough_7);
+    ForEachPassthrough([&table](auto k) { InstallRelay<k>(Passthrough<k>(table)); });
     table.flags |= FLAG_SET_BY_PROXY;
 }
 

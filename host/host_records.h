@@ -3,6 +3,8 @@
 // wire format between separately built modules: the asserts below freeze it.
 #include <cstddef>
 #include <cstdint>
+#include <tuple>
+#include <utility>
 
 #include "host/cdecl_fn.h"
 
@@ -158,6 +160,29 @@ static_assert(offsetof(FrameRequest, row_bytes) == 0x44);
 static_assert(offsetof(FrameRequest, opaque_48) == 0x48);
 
 static_assert(sizeof(ServiceTable) == 4 * 58);
+
+// passthrough_1 .. passthrough_7, for code that treats them alike.
+constexpr auto kPassthroughFields =
+    std::make_tuple(&FilterTable::passthrough_1, &FilterTable::passthrough_2, &FilterTable::passthrough_3,
+                    &FilterTable::passthrough_4, &FilterTable::passthrough_5, &FilterTable::passthrough_6,
+                    &FilterTable::passthrough_7);
+static_assert(std::tuple_size_v<decltype(kPassthroughFields)> == kPassthroughCount);
+
+template <int K>
+PassthroughCallback<K>& Passthrough(FilterTable& table) {
+    return table.*std::get<K - 1>(kPassthroughFields);
+}
+
+template <typename Visit, int... K>
+void ForEachPassthroughOf(Visit& visit, std::integer_sequence<int, K...>) {
+    (visit(std::integral_constant<int, K + 1>{}), ...);
+}
+
+// Calls visit(std::integral_constant<int, K>) for K = 1 .. 7, in order.
+template <typename Visit>
+void ForEachPassthrough(Visit&& visit) {
+    ForEachPassthroughOf(visit, std::make_integer_sequence<int, kPassthroughCount>{});
+}
 
 // Bytes of one image as the proxy moves it: width never takes part.
 inline uint32_t ImageBytes(int32_t height, int32_t row_bytes) {

@@ -214,13 +214,7 @@ void BuildTable() {
     table.init = config.Has("init") ? &Init : nullptr;
     table.exit = config.Has("exit") ? &Exit : nullptr;
     table.update = config.Has("update") ? &Update : nullptr;
-    Offer<1>(table.passthrough_1);
-    Offer<2>(table.passthrough_2);
-    Offer<3>(table.passthrough_3);
-    Offer<4>(table.passthrough_4);
-    Offer<5>(table.passthrough_5);
-    Offer<6>(table.passthrough_6);
-    Offer<7>(table.passthrough_7);
+    ForEachPassthrough([](auto k) { Offer<k>(Passthrough<k>(table)); });
 }
 
 }  // namespace

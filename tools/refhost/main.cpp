@@ -204,12 +204,10 @@ void Proc(int32_t frame, const Options& options) {
 }
 
 void Relay(int k) {
-    const FilterTable& record = host.record.filter;
-    const void* fields[kPassthroughCount] = {
-        reinterpret_cast<const void*>(record.passthrough_1), reinterpret_cast<const void*>(record.passthrough_2),
-        reinterpret_cast<const void*>(record.passthrough_3), reinterpret_cast<const void*>(record.passthrough_4),
-        reinterpret_cast<const void*>(record.passthrough_5), reinterpret_cast<const void*>(record.passthrough_6),
-        reinterpret_cast<const void*>(record.passthrough_7)};
+    const void* fields[kPassthroughCount] = {};
+    ForEachPassthrough([&fields](auto n) {
+        fields[n - 1] = reinterpret_cast<const void*>(Passthrough<n>(host.record.filter));
+    });
     if (k < 1 || k > kPassthroughCount || fields[k - 1] == nullptr) {
         ReportLine("relay %d absent", k);
         return;
