@@ -6,7 +6,6 @@ command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686-po
 command -v wine >/dev/null || need+=(wine wine32:i386)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 command -v cmake >/dev/null || need+=(cmake)
-command -v zip >/dev/null || need+=(zip)
 command -v python3 >/dev/null || need+=(python3)
 if dpkg -s wine32:i386 >/dev/null 2>&1; then :; else
     case " ${need[*]-} " in *" wine32:i386 "*) ;; *) need+=(wine32:i386) ;; esac
