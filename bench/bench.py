@@ -61,8 +61,8 @@ def trivial(folder, frames, rounds):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--frames", type=int, default=24)
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--frames", type=int, default=48)
+    parser.add_argument("--rounds", type=int, default=4)
     parser.add_argument("--work", type=int, default=20, help="rounds of arithmetic per byte of the heavy filter")
     args = parser.parse_args()
     cores = os.cpu_count() or 1
