@@ -9,7 +9,7 @@ TARGET = "kelvra"
 WORKERS = (2, 3, 4)
 FRAMES = 48
 SIZE = (640, 360)
-CONFIG = "work=12\nneighbors=-1\n"
+CONFIG = "work=40\nneighbors=-1\n"
 
 
 def main():
