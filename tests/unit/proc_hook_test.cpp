@@ -1,0 +1,82 @@
+// The per-frame hook on the serial path, in-process: what it asks of the host,
+// what it leaves in the host's record, and what the first call commits.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "front/forwarding.h"
+#include "front/hooks.h"
+#include "front/module_state.h"
+#include "scheduler/frame_slots.h"
+
+namespace {
+
+using namespace tandrel;
+
+struct FakeHost {
+    std::vector<uint8_t> source = std::vector<uint8_t>(16 * 32, 0x5A);
+    int reserves = 0;
+    int32_t reserved_count = 0;
+    const ServiceTable* services_seen_by_target = nullptr;
+    bool in_proc_seen_by_target = false;
+} fake;
+
+Bool32 __cdecl HostReserve(FilterTable*, int32_t, int32_t, int32_t count, Word) {
+    ++fake.reserves;
+    fake.reserved_count = count;
+    return kTrue;
+}
+
+void* __cdecl HostGetFrameSized(FilterTable*, Word, int32_t, int32_t* width, int32_t* height) {
+    *width = 8;
+    *height = 16;
+    return fake.source.data();
+}
+
+Bool32 __cdecl TargetProc(FilterTable* fp, FrameRequest* fr) {
+    fake.services_seen_by_target = fp->services;
+    fake.in_proc_seen_by_target = in_proc;
+    static_cast<uint8_t*>(fr->work_image)[0] ^= 0xFF;
+    return 3;
+}
+
+TEST(ProcHook, SerialPathRunsTheTargetBetweenTheHostsTablesAndCommitsTheSlots) {
+    ServiceTable host_services{};
+    host_services.slot[SLOT_RESERVE_FRAMES] = reinterpret_cast<ServiceEntry>(&HostReserve);
+    host_services.slot[SLOT_GET_FRAME_SIZED] = reinterpret_cast<ServiceEntry>(&HostGetFrameSized);
+    FilterTable record{};
+    record.services = &host_services;
+    saved_proc = &TargetProc;
+    for (int j = 0; j < MAX_SLOTS; ++j) work_buffers[j].Release(), spare_buffers[j].Release();
+    slots_pending = true;
+
+    std::vector<uint8_t> work(16 * 32, 0xCD);
+    FrameRequest request{};
+    request.work_image = work.data();
+    request.max_width = 8;
+    request.max_height = 16;
+    request.row_bytes = 32;
+    request.frame = 0;
+    request.frame_count = 1;  // no room for a batch, and no pool: the serial path
+
+    EXPECT_EQ(ProcHook(&record, &request), 3) << "the target's own answer";
+    EXPECT_EQ(fake.reserves, 1);
+    EXPECT_EQ(fake.reserved_count, WORKER_COUNT + 1);
+    EXPECT_EQ(fake.services_seen_by_target, &ForwardingServices);
+    EXPECT_TRUE(fake.in_proc_seen_by_target);
+    EXPECT_EQ(record.services, &host_services) << "the host's table is back";
+    EXPECT_FALSE(in_proc);
+    EXPECT_EQ(request.width, 8);
+    EXPECT_EQ(request.height, 16);
+    EXPECT_EQ(work[0], 0x5A ^ 0xFF);
+    EXPECT_EQ(work[1], 0x5A) << "the source was copied in before the target ran";
+    for (int j = 1; j < WORKER_COUNT; ++j) {
+        ASSERT_EQ(work_buffers[j - 1].size, (16u + 8) * 32) << j;
+        for (uint32_t i = 0; i < work_buffers[j - 1].size; ++i)
+            ASSERT_EQ(static_cast<uint8_t*>(work_buffers[j - 1].address)[i], 0) << j;
+    }
+}
+
+}  // namespace
