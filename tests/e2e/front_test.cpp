@@ -134,9 +134,6 @@ TEST(ForwardedServices, ReachTheHostWithTheCallersArguments) {
     EXPECT_TRUE(run.Has("violations=0")) << run.Text();
 }
 
-}  // namespace
-
-namespace {
 
 TEST(ForwardedServices, TheHooksOwnReserveLeavesTheRepeatCountAlone) {
     // The last frames of the clip take the serial path, where the target asks
