@@ -42,6 +42,8 @@ void Apply(TargetConfig& c, const std::string& key, const std::string& value) {
     else if (key == "reserve") c.reserve = number;
     else if (key == "passthrough_result") c.passthrough_result = number;
     else if (key == "update_result") c.update_result = number;
+    else if (key == "settings") c.settings = number < 0 ? 0 : number;
+    else if (key == "log_words") c.log_words = number != 0;
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ test_target::TargetConfig config;
 DWORD entry_thread = 0;
 FilterTable table{};
 FilterTable* init_record = nullptr;
-int32_t default_settings_a[3] = {10, 20, 30};
-int32_t default_settings_b[2] = {5, 7};
+std::vector<int32_t> default_settings_a = {10, 20, 30};
+std::vector<int32_t> default_settings_b = {5, 7};
 int32_t private_bias = 0;
 std::string name_text;
 std::string extra_text;
@@ -47,18 +47,32 @@ void Log(const char* format, ...) {
 
 int OnHostThread() { return GetCurrentThreadId() == entry_thread ? 1 : 0; }
 
-int32_t Sum(const int32_t* values, int32_t count) {
-    int32_t sum = 0;
+// Every value counts, however many the record says there are.
+uint32_t Sum(const int32_t* values, int32_t count) {
+    uint32_t sum = 0;
     if (values == nullptr) return 0;
-    for (int32_t i = 0; i < count && i < 100; ++i) sum += values[i] * (i + 1);
+    for (int32_t i = 0; i < count; ++i) sum += static_cast<uint32_t>(values[i]) * (i + 1);
     return sum;
+}
+
+int32_t First(const int32_t* values, const std::vector<int32_t>& defaults) {
+    if (values != nullptr) return values[0];
+    return defaults.empty() ? 0 : defaults[0];
 }
 
 void DeriveState(const FilterTable* fp) {
     // Null settings (a copy's init) keep the defaults' state, as the host's would be.
-    const int32_t* a = fp->settings_a != nullptr ? fp->settings_a : default_settings_a;
-    const int32_t* b = fp->settings_b != nullptr ? fp->settings_b : default_settings_b;
-    private_bias = a[0] * 3 + b[0];
+    private_bias = First(fp->settings_a, default_settings_a) * 3 + First(fp->settings_b, default_settings_b);
+}
+
+void MakeSettings(int count) {
+    if (count < 0) return;
+    default_settings_a.resize(count);
+    default_settings_b.resize(count);
+    for (int i = 0; i < count; ++i) {
+        default_settings_a[i] = 10 + i * 3;
+        default_settings_b[i] = 5 + i * 7;
+    }
 }
 
 void* GetFrame(FilterTable* fp, Word handle, int32_t frame) {
@@ -112,8 +126,8 @@ Bool32 __cdecl Proc(FilterTable* fp, FrameRequest* fr) {
         CallEveryService(fp, std::make_index_sequence<kServiceSlots>{});
 
     const uint32_t key = static_cast<uint32_t>(fr->frame) * 31u +
-                         static_cast<uint32_t>(Sum(fp->settings_a, fp->settings_a_count)) * 5u +
-                         static_cast<uint32_t>(Sum(fp->settings_b, fp->settings_b_count)) * 3u +
+                         Sum(fp->settings_a, fp->settings_a_count) * 5u +
+                         Sum(fp->settings_b, fp->settings_b_count) * 3u +
                          static_cast<uint32_t>(config.state ? private_bias : 0);
     const uint8_t* source = static_cast<const uint8_t*>(fr->work_image);
     uint8_t* result = static_cast<uint8_t*>(config.spare ? fr->spare_image : fr->work_image);
@@ -142,6 +156,7 @@ Bool32 __cdecl Proc(FilterTable* fp, FrameRequest* fr) {
 Bool32 __cdecl Init(FilterTable* fp) {
     if (init_record == nullptr) init_record = fp;
     Log("init host_thread=%d settings=%s", OnHostThread(), fp->settings_a ? "set" : "null");
+    if (config.log_words) Log("init-words w64=%08x w68=%08x", fp->host_word_64, fp->host_word_68);
     if (config.state) DeriveState(fp);
     if (config.init_get_frame)
         Log("init_frame=%s", GetFrame(fp, 0, 0) != nullptr ? "image" : "null");
@@ -202,10 +217,11 @@ void BuildTable() {
     table.flags = config.has_flags ? config.flags : FLAG_HAS_EXTRA_TEXT;
     table.name = config.null_name ? nullptr : name_text.c_str();
     table.extra_text = config.null_extra ? nullptr : extra_text.c_str();
-    table.settings_a_count = 3;
-    table.settings_a = default_settings_a;
-    table.settings_b_count = 2;
-    table.settings_b = default_settings_b;
+    MakeSettings(config.settings);
+    table.settings_a_count = static_cast<int32_t>(default_settings_a.size());
+    table.settings_a = default_settings_a.empty() ? nullptr : default_settings_a.data();
+    table.settings_b_count = static_cast<int32_t>(default_settings_b.size());
+    table.settings_b = default_settings_b.empty() ? nullptr : default_settings_b.data();
     table.opaque_04 = 0x04040404;
     table.opaque_88 = 0x88888888;
     table.host_word_64 = 0x64646464;
