@@ -7,13 +7,19 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/pool/filter_instance.cpp
     ${CMAKE_SOURCE_DIR}/pool/identity_digest.cpp
     ${CMAKE_SOURCE_DIR}/pool/lifecycle.cpp
+    ${CMAKE_SOURCE_DIR}/pool/reserve_requests.cpp
+    ${CMAKE_SOURCE_DIR}/pool/settings_snapshot.cpp
     ${CMAKE_SOURCE_DIR}/pool/thread_channel.cpp
     ${CMAKE_SOURCE_DIR}/pool/worker.cpp
     ${CMAKE_SOURCE_DIR}/pool/worker_services.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/batch.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/batch_schedule.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/frame_slots.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/page_buffer.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/proc_hook.cpp)
+    ${CMAKE_SOURCE_DIR}/scheduler/proc_hook.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/schedule_choice.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/schedule_settings.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/serial_path.cpp)
 
 set(TANDREL_COMPILE_OPTIONS -Wall -Wextra -fno-exceptions -fno-rtti)
 

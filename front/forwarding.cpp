@@ -2,14 +2,29 @@
 
 #include <utility>
 
+#include "pool/reserve_requests.h"
+
 namespace tandrel {
 
 const ServiceTable* saved_services = nullptr;
 FilterTable* saved_record = nullptr;
 bool in_proc = false;
 int32_t last_reserve_count = 0;
+int32_t reserve_width = 0;
+int32_t reserve_height = 0;
 
 namespace {
+
+Bool32 TellHostReserveCount(int32_t width, int32_t height, Word flags) {
+    auto host = reinterpret_cast<ReserveFramesService>(saved_services->slot[SLOT_RESERVE_FRAMES]);
+    return host(saved_record, width, height, HostReserveCount(), flags);
+}
+
+// A copy's request, recorded on its thread, reaches the host before any frame
+// that could push an image it holds out of the host's cache.
+void PassOnReserveRequests() {
+    if (TakeReserveChange()) TellHostReserveCount(reserve_width, reserve_height, 0);
+}
 
 template <int Slot>
 const void* HostSlot() {
@@ -53,6 +68,7 @@ const ServiceTable ForwardingServices =
 static_assert(kServiceArity[SLOT_GET_FRAME_SIZED] == 5);
 void* __cdecl ForwardedGetFrameSized(FilterTable* record, Word host_handle, int32_t frame,
                                      int32_t* width, int32_t* height) {
+    PassOnReserveRequests();
     auto host = reinterpret_cast<GetFrameSizedService>(saved_services->slot[SLOT_GET_FRAME_SIZED]);
     return host(record, host_handle, frame, width, height);
 }
@@ -60,10 +76,11 @@ void* __cdecl ForwardedGetFrameSized(FilterTable* record, Word host_handle, int3
 Bool32 __cdecl ForwardedReserveFrames(FilterTable*, int32_t width, int32_t height, int32_t count,
                                       Word flags) {
     // Only the count is compared: a repeat with another size is still a repeat.
-    if (count == last_reserve_count) return kTrue;
+    // The host hears enough for every worker, not the count itself.
+    RecordReserveRequest(0, count);
     last_reserve_count = count;
-    auto host = reinterpret_cast<ReserveFramesService>(saved_services->slot[SLOT_RESERVE_FRAMES]);
-    return host(saved_record, width, height, count, flags);
+    if (!TakeReserveChange()) return kTrue;
+    return TellHostReserveCount(width, height, flags);
 }
 
 void* __cdecl ForwardedGetFrame(FilterTable*, Word host_handle, int32_t frame) {
@@ -71,6 +88,7 @@ void* __cdecl ForwardedGetFrame(FilterTable*, Word host_handle, int32_t frame) {
     // update arriving later in the same call would race the workers.
     const bool was_in_proc = in_proc;
     in_proc = true;
+    PassOnReserveRequests();
     auto host = reinterpret_cast<GetFrameService>(saved_services->slot[SLOT_GET_FRAME]);
     void* image = host(saved_record, host_handle, frame);
     in_proc = was_in_proc;

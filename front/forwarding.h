@@ -11,7 +11,11 @@ extern const ServiceTable ForwardingServices;
 extern const ServiceTable* saved_services asm("tandrel_saved_services");
 extern FilterTable* saved_record;
 extern bool in_proc;
+// The count the target last asked for on the host thread.
 extern int32_t last_reserve_count;
+// The size the proxy's own reserve requests give: the current request's maximum.
+extern int32_t reserve_width;
+extern int32_t reserve_height;
 
 // Slots 44, 45 and 50 of ForwardingServices, which the proxy also calls itself.
 Bool32 __cdecl ForwardedReserveFrames(FilterTable* record, int32_t width, int32_t height,

@@ -17,11 +17,6 @@ std::size_t LengthOrZero(const char* s) { return s == nullptr ? 0 : std::strlen(
 
 }  // namespace
 
-int32_t CopyableSettingsCount(int32_t count, const int32_t* values) {
-    if (values == nullptr || count <= 0) return 0;
-    return count < kMaxSettingsValues ? count : kMaxSettingsValues;
-}
-
 void FilterInstance::SetupFromHost(FilterTable* host_record, FrameSource* new_owner) {
     owner = new_owner;
     module = nullptr;
@@ -72,23 +67,31 @@ void FilterInstance::SetupFromCopy(int k, FrameSource* new_owner) {
     }
 }
 
-void FilterInstance::RefreshValues(const FilterTable* host_record) {
-    const int32_t a = CopyableSettingsCount(host_record->settings_a_count, host_record->settings_a);
-    const int32_t b = CopyableSettingsCount(host_record->settings_b_count, host_record->settings_b);
-    if (a > 0) std::memcpy(settings_a_buffer, host_record->settings_a, a * sizeof(int32_t));
-    if (b > 0) std::memcpy(settings_b_buffer, host_record->settings_b, b * sizeof(int32_t));
-    record.settings_a = settings_a_buffer;
-    record.settings_b = settings_b_buffer;
+namespace {
+
+// The record's count is the host's, so that the target reads exactly the
+// values the host holds, however many.
+void ApplyArray(const std::vector<int32_t>& from, std::vector<int32_t>& values, int32_t*& field,
+                int32_t& count) {
+    values.assign(from.begin(), from.end());
+    if (values.empty()) values.push_back(0);
+    field = values.data();
+    count = static_cast<int32_t>(from.size());
 }
 
-Bool32 FilterInstance::CallProc(const FilterTable* host_record, FrameRequest* request) {
-    RefreshValues(host_record);
+}  // namespace
+
+void FilterInstance::ApplySettings(const SettingsSnapshot& settings) {
+    ApplyArray(settings.a, settings_a_values, record.settings_a, record.settings_a_count);
+    ApplyArray(settings.b, settings_b_values, record.settings_b, record.settings_b_count);
+}
+
+Bool32 FilterInstance::CallProc(FrameRequest* request) {
     if (record.proc == nullptr) return kFalse;
     return record.proc(&record, request);
 }
 
-Bool32 FilterInstance::CallUpdate(const FilterTable* host_record, Word status) {
-    RefreshValues(host_record);
+Bool32 FilterInstance::CallUpdate(Word status) {
     if (source_table == nullptr || source_table->update == nullptr) return kTrue;
     return source_table->update(&record, status);
 }

@@ -4,13 +4,13 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <vector>
 
 #include "host/host_records.h"
 #include "pool/identity_digest.h"
+#include "pool/settings_snapshot.h"
 
 namespace tandrel {
-
-constexpr int kMaxSettingsValues = 100;
 
 class FrameSource {
 public:
@@ -20,16 +20,14 @@ protected:
     ~FrameSource() = default;
 };
 
-// How many values of a settings array may be copied into 100 places: none
-// for a negative count or a missing array.
-int32_t CopyableSettingsCount(int32_t count, const int32_t* values);
-
 struct FilterInstance {
     FilterTable record{};
     HMODULE module = nullptr;
     FilterTable* source_table = nullptr;
-    int32_t settings_a_buffer[kMaxSettingsValues];
-    int32_t settings_b_buffer[kMaxSettingsValues];
+    // As many places as the host's arrays have values, never fewer than one so
+    // that the record never shows a null array.
+    std::vector<int32_t> settings_a_values = std::vector<int32_t>(1);
+    std::vector<int32_t> settings_b_values = std::vector<int32_t>(1);
     FrameSource* owner = nullptr;
 
     // Host thread, inside InitHook.
@@ -37,11 +35,14 @@ struct FilterInstance {
     void SetupFromCopy(int k, FrameSource* new_owner);
     void Unload();
 
+    // Host thread, while the worker is idle: the values its next proc or
+    // update sees. The worker's command hands them over.
+    void ApplySettings(const SettingsSnapshot& settings);
+
     // Worker thread.
-    Bool32 CallProc(const FilterTable* host_record, FrameRequest* request);
-    Bool32 CallUpdate(const FilterTable* host_record, Word status);
+    Bool32 CallProc(FrameRequest* request);
+    Bool32 CallUpdate(Word status);
     void CallInit();
-    void RefreshValues(const FilterTable* host_record);
 };
 
 }  // namespace tandrel

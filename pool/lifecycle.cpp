@@ -7,8 +7,9 @@
 #include "front/forwarding.h"
 #include "front/hooks.h"
 #include "front/module_state.h"
+#include "pool/result_keeper.h"
+#include "pool/settings_snapshot.h"
 #include "pool/worker.h"
-#include "scheduler/frame_slots.h"
 
 namespace tandrel {
 
@@ -18,25 +19,65 @@ enum class PoolState { Created, Running, TornDown };
 PoolState pool_state = PoolState::Created;
 bool pool_complete = false;
 
-struct DeferredUpdate {
-    bool pending = false;
-    FilterTable* host_record = nullptr;
-    Word status = 0;
+ResultKeeper* result_keeper = nullptr;
+
+// Update and exit called by the host from inside a service during proc, kept
+// in order for when the call ends: workers may be busy until then.
+struct DeferredCall {
+    enum Kind { Update, Exit } kind;
+    FilterTable* host_record;
+    Word status;
 };
-DeferredUpdate deferred_update;
+// A host that calls update this often within one proc call is not expected;
+// should it happen, the oldest updates are dropped and the order of what is
+// kept holds. An exit is never dropped.
+constexpr int kDeferredCapacity = 64;
+DeferredCall deferred_calls[kDeferredCapacity];
+int deferred_count = 0;
+
+void Defer(DeferredCall call) {
+    if (deferred_count == kDeferredCapacity) {
+        int oldest_update = 0;
+        while (oldest_update < deferred_count && deferred_calls[oldest_update].kind != DeferredCall::Update)
+            ++oldest_update;
+        if (oldest_update == deferred_count) return;  // only exits: a second one adds nothing
+        for (int i = oldest_update + 1; i < deferred_count; ++i) deferred_calls[i - 1] = deferred_calls[i];
+        --deferred_count;
+    }
+    deferred_calls[deferred_count++] = call;
+}
 
 Bool32 CarryOutUpdate(FilterTable* host_record, Word status) {
     const Bool32 result = saved_update(host_record, status);
-    InvalidateCache();
+    if (result_keeper != nullptr) result_keeper->SettleForUpdate();
+    SettingsSnapshot settings;
+    settings.Capture(*host_record);
     for (int k = 1; k < WORKER_COUNT; ++k) {
         Worker* worker = workers[k];
-        if (worker != nullptr && worker->channel.Started())
-            worker->SendRunUpdate(host_record, status);
+        if (worker != nullptr && worker->channel.Started()) worker->SendRunUpdate(settings, status);
     }
     return result;
 }
 
+Bool32 CarryOutExit(FilterTable* host_record) {
+    const Bool32 result = saved_exit != nullptr ? saved_exit(host_record) : kTrue;
+    if (result_keeper != nullptr && pool_state == PoolState::Running) result_keeper->SettleForExit();
+    for (int k = 0; k < WORKER_COUNT; ++k) {
+        Worker* worker = workers[k];
+        if (worker == nullptr) continue;
+        // An exit without an init finds channels that never started.
+        if (worker->channel.Started()) worker->channel.StopThread();
+        worker->instance.Unload();
+        delete worker;
+        workers[k] = nullptr;
+    }
+    pool_state = PoolState::TornDown;
+    return result;
+}
+
 }  // namespace
+
+void SetResultKeeper(ResultKeeper* keeper) { result_keeper = keeper; }
 
 void CreateWorkers() {
     for (int k = 0; k < WORKER_COUNT; ++k) workers[k] = new (std::nothrow) Worker;
@@ -70,33 +111,31 @@ Bool32 __cdecl InitHook(FilterTable* host_record) {
 
 Bool32 __cdecl UpdateHook(FilterTable* host_record, Word status) {
     if (in_proc) {
-        // Workers may be busy: keep the latest update for when the call ends.
-        deferred_update = DeferredUpdate{true, host_record, status};
+        Defer({DeferredCall::Update, host_record, status});
         return kTrue;
     }
     return CarryOutUpdate(host_record, status);
 }
 
-void RunDeferredUpdate() {
-    if (!deferred_update.pending || in_proc) return;
-    const DeferredUpdate update = deferred_update;
-    deferred_update = DeferredUpdate{};
-    CarryOutUpdate(update.host_record, update.status);
+Bool32 __cdecl ExitHook(FilterTable* host_record) {
+    // Busy workers cannot be stopped under the proc call that uses them. The
+    // host hears TRUE now; the target's own exit runs when the call ends.
+    if (in_proc) {
+        Defer({DeferredCall::Exit, host_record, 0});
+        return kTrue;
+    }
+    return CarryOutExit(host_record);
 }
 
-Bool32 __cdecl ExitHook(FilterTable* host_record) {
-    const Bool32 result = saved_exit != nullptr ? saved_exit(host_record) : kTrue;
-    for (int k = 0; k < WORKER_COUNT; ++k) {
-        Worker* worker = workers[k];
-        if (worker == nullptr) continue;
-        // An exit without an init finds channels that never started.
-        if (worker->channel.Started()) worker->channel.StopThread();
-        worker->instance.Unload();
-        delete worker;
-        workers[k] = nullptr;
+void RunDeferredCalls() {
+    if (in_proc) return;
+    // Each call may be followed by more deferred calls only from a later proc.
+    for (int i = 0; i < deferred_count; ++i) {
+        const DeferredCall call = deferred_calls[i];
+        if (call.kind == DeferredCall::Update) CarryOutUpdate(call.host_record, call.status);
+        else CarryOutExit(call.host_record);
     }
-    pool_state = PoolState::TornDown;
-    return result;
+    deferred_count = 0;
 }
 
 }  // namespace tandrel

@@ -6,8 +6,9 @@ namespace tandrel {
 // True from a complete init to the exit: every worker exists and runs.
 bool PoolReady();
 
-// Carries out an update that arrived while a proc call was in progress. Called
-// by ProcHook once the host's table is back and in_proc is clear.
-void RunDeferredUpdate();
+// Carries out, in order, the updates and the exit that arrived while a proc
+// call was in progress. Called by ProcHook once the host's table is back and
+// in_proc is clear.
+void RunDeferredCalls();
 
 }  // namespace tandrel

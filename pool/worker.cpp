@@ -25,14 +25,14 @@ void Worker::Run() {
         case RunProc: {
             const ProcArgs args = *static_cast<ProcArgs*>(data);
             proc_thread_id = GetCurrentThreadId();
-            const Bool32 result = instance.CallProc(args.host_record, args.request);
+            const Bool32 result = instance.CallProc(args.request);
             proc_thread_id = 0;
             channel.Reply(ProcDone, static_cast<Word>(result));
             return;
         }
         case RunUpdate: {
             const UpdateArgs args = *static_cast<UpdateArgs*>(data);
-            const Bool32 result = instance.CallUpdate(args.host_record, args.status);
+            const Bool32 result = instance.CallUpdate(args.status);
             channel.Reply(UpdateDone, static_cast<Word>(result));
             return;
         }
@@ -47,14 +47,16 @@ void Worker::Run() {
 
 void Worker::SendRunInit() { channel.Send(RunInit, nullptr); }
 
-Word Worker::SendRunUpdate(FilterTable* host_record, Word status) {
-    UpdateArgs args{host_record, status};
+Word Worker::SendRunUpdate(const SettingsSnapshot& settings, Word status) {
+    instance.ApplySettings(settings);
+    UpdateArgs args{status};
     channel.Send(RunUpdate, &args);
     return channel.reply_value;
 }
 
-void Worker::PostRunProc(FilterTable* host_record, FrameRequest* request) {
-    proc_args = ProcArgs{host_record, request};
+void Worker::PostRunProc(const SettingsSnapshot& settings, FrameRequest* request) {
+    instance.ApplySettings(settings);
+    proc_args = ProcArgs{request};
     channel.Post(RunProc, &proc_args);
 }
 

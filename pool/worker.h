@@ -6,12 +6,10 @@
 namespace tandrel {
 
 struct ProcArgs {
-    FilterTable* host_record;
     FrameRequest* request;
 };
 
 struct UpdateArgs {
-    FilterTable* host_record;
     Word status;
 };
 
@@ -27,9 +25,11 @@ public:
     void* RequestFrame(FilterTable* record, Word host_handle, int32_t frame) override;
     void Run() override;
 
+    // Host thread, with the worker idle: each hands the worker the settings it
+    // is to compute with, so that it never reads the host's record.
     void SendRunInit();
-    Word SendRunUpdate(FilterTable* host_record, Word status);
-    void PostRunProc(FilterTable* host_record, FrameRequest* request);
+    Word SendRunUpdate(const SettingsSnapshot& settings, Word status);
+    void PostRunProc(const SettingsSnapshot& settings, FrameRequest* request);
 };
 
 extern Worker* workers[MAX_WORKERS];

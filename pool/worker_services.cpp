@@ -3,14 +3,20 @@
 #include <array>
 #include <utility>
 
+#include "pool/reserve_requests.h"
 #include "pool/worker.h"
 
 namespace tandrel {
 
 namespace {
 
-// Takes no parameters: with the caller cleaning up, any arguments are fine.
-Bool32 __cdecl TrueStub() { return kTrue; }
+// The host's answer cannot be had from this thread: TRUE, and the count is
+// passed on by the host thread.
+template <int K>
+Bool32 __cdecl WorkerReserveThunk(FilterTable*, int32_t, int32_t, int32_t count, Word) {
+    RecordReserveRequest(K, count);
+    return kTrue;
+}
 
 template <int K>
 void* __cdecl WorkerFrameThunk(FilterTable* record, Word host_handle, int32_t frame) {
@@ -24,7 +30,7 @@ void* __cdecl WorkerFrameThunk(FilterTable* record, Word host_handle, int32_t fr
 template <int K>
 WorkerServiceTable MakeWorkerServices() {
     WorkerServiceTable table{};
-    table.slot[SLOT_RESERVE_FRAMES] = reinterpret_cast<ServiceEntry>(&TrueStub);
+    table.slot[SLOT_RESERVE_FRAMES] = reinterpret_cast<ServiceEntry>(&WorkerReserveThunk<K>);
     table.slot[SLOT_GET_FRAME] = reinterpret_cast<ServiceEntry>(&WorkerFrameThunk<K>);
     return table;
 }

@@ -5,12 +5,16 @@
 #include "builds/build_parameters.h"
 #include "diag/fatal.h"
 #include "front/forwarding.h"
+#include "pool/settings_snapshot.h"
 #include "pool/worker.h"
 #include "scheduler/frame_slots.h"
 
 namespace tandrel {
 
 namespace {
+
+// Host thread only: the values every worker of the current batch computes with.
+SettingsSnapshot settings;
 
 // Fetches frame f + j's source into slot j; false leaves the slot out of the batch.
 bool PrepareSlot(int j, FilterTable* host_record, const FrameRequest& request,
@@ -40,6 +44,9 @@ bool PrepareSlot(int j, FilterTable* host_record, const FrameRequest& request,
 Bool32 RunBatch(FilterTable* host_record, FrameRequest* request) {
     const int32_t f = request->frame;
     InvalidateCache();
+    // Taken before the first host call: serving one worker may let the host
+    // change its record while another is about to start.
+    settings.Capture(*host_record);
 
     const void* own_source = ForwardedGetFrameSized(host_record, request->host_handle, f,
                                                     &frame_widths[0], &frame_heights[0]);
@@ -58,12 +65,12 @@ Bool32 RunBatch(FilterTable* host_record, FrameRequest* request) {
         batch[j - 1] = &batch_requests[j - 1];
         posted[j] = PrepareSlot(j, host_record, *request, batch_requests[j - 1]);
     }
-    cache_conditions.Capture(*host_record, *request);
+    cache_conditions.Capture(settings, *request);
 
     int outstanding = 0;
     for (int k = 0; k < WORKER_COUNT; ++k) {
         if (!posted[k]) continue;
-        workers[k]->PostRunProc(host_record, k == 0 ? request : batch[k - 1]);
+        workers[k]->PostRunProc(settings, k == 0 ? request : batch[k - 1]);
         ++outstanding;
     }
 

@@ -8,6 +8,7 @@ namespace tandrel {
 PageBuffer work_buffers[MAX_SLOTS];
 PageBuffer spare_buffers[MAX_SLOTS];
 int32_t cache_keys[MAX_SLOTS] = {-1, -1, -1, -1, -1, -1, -1};
+bool cache_filled[MAX_SLOTS] = {};
 int32_t frame_widths[MAX_WORKERS] = {};
 int32_t frame_heights[MAX_WORKERS] = {};
 bool slots_pending = true;
@@ -15,36 +16,18 @@ CacheConditions cache_conditions;
 
 static_assert(MAX_SLOTS == 7, "one -1 per key above");
 
-namespace {
-
-bool SameValues(const int32_t* a, const int32_t* b, int32_t count) {
-    return count == 0 || std::memcmp(a, b, count * sizeof(int32_t)) == 0;
-}
-
-}  // namespace
-
-void CacheConditions::Capture(const FilterTable& host_record, const FrameRequest& request) {
+void CacheConditions::Capture(const SettingsSnapshot& handed, const FrameRequest& request) {
     row_bytes = request.row_bytes;
     max_width = request.max_width;
     max_height = request.max_height;
     frame_count = request.frame_count;
-    settings_a_count = CopyableSettingsCount(host_record.settings_a_count, host_record.settings_a);
-    settings_b_count = CopyableSettingsCount(host_record.settings_b_count, host_record.settings_b);
-    if (settings_a_count > 0)
-        std::memcpy(settings_a, host_record.settings_a, settings_a_count * sizeof(int32_t));
-    if (settings_b_count > 0)
-        std::memcpy(settings_b, host_record.settings_b, settings_b_count * sizeof(int32_t));
+    settings = handed;
 }
 
 bool CacheConditions::Match(const FilterTable& host_record, const FrameRequest& request) const {
     return request.row_bytes == row_bytes && request.max_width == max_width &&
            request.max_height == max_height && request.frame_count == frame_count &&
-           CopyableSettingsCount(host_record.settings_a_count, host_record.settings_a) ==
-               settings_a_count &&
-           CopyableSettingsCount(host_record.settings_b_count, host_record.settings_b) ==
-               settings_b_count &&
-           SameValues(settings_a, host_record.settings_a, settings_a_count) &&
-           SameValues(settings_b, host_record.settings_b, settings_b_count);
+           settings.Matches(host_record);
 }
 
 uint32_t SlotBytesFor(int32_t rows, int32_t row_bytes) {
@@ -81,12 +64,15 @@ uint8_t* ImageStart(const PageBuffer& buffer, int32_t row_bytes) {
 
 int FindCachedFrame(int32_t frame) {
     for (int i = 0; i < WORKER_COUNT - 1; ++i)
-        if (cache_keys[i] == frame) return i + 1;
+        if (cache_filled[i] && cache_keys[i] == frame) return i + 1;
     return -1;
 }
 
 void InvalidateCache() {
-    for (int i = 0; i < WORKER_COUNT - 1; ++i) cache_keys[i] = -1;
+    for (int i = 0; i < WORKER_COUNT - 1; ++i) {
+        cache_keys[i] = -1;
+        cache_filled[i] = false;
+    }
 }
 
 void HarvestBatch(FrameRequest* const batch[], const bool keep[], const FrameRequest& host_request) {
@@ -103,6 +89,7 @@ void HarvestBatch(FrameRequest* const batch[], const bool keep[], const FrameReq
         if ((!in_work && !in_spare) || room == 0 || room - MARGIN_LINES * row_bytes > work.size)
             continue;
         cache_keys[j - 1] = result.frame;
+        cache_filled[j - 1] = true;
         frame_widths[j] = result.width;
         frame_heights[j] = result.height;
         if (!in_work) std::swap(work.address, spare.address);

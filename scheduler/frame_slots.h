@@ -3,7 +3,7 @@
 // one asked for, and the cache that says which frame each slot holds.
 #include "builds/build_parameters.h"
 #include "host/host_records.h"
-#include "pool/filter_instance.h"
+#include "pool/settings_snapshot.h"
 #include "scheduler/page_buffer.h"
 
 namespace tandrel {
@@ -13,7 +13,10 @@ constexpr int32_t kBufferExtraLines = 2 * MARGIN_LINES;
 
 extern PageBuffer work_buffers[MAX_SLOTS];
 extern PageBuffer spare_buffers[MAX_SLOTS];
+// A key counts only while its slot is filled: every int32 is a frame number
+// the host may ask for, -1 included.
 extern int32_t cache_keys[MAX_SLOTS];
+extern bool cache_filled[MAX_SLOTS];
 extern int32_t frame_widths[MAX_WORKERS];
 extern int32_t frame_heights[MAX_WORKERS];
 extern bool slots_pending;
@@ -25,12 +28,10 @@ struct CacheConditions {
     int32_t max_width = 0;
     int32_t max_height = 0;
     int32_t frame_count = 0;
-    int32_t settings_a_count = 0;
-    int32_t settings_b_count = 0;
-    int32_t settings_a[kMaxSettingsValues];
-    int32_t settings_b[kMaxSettingsValues];
+    SettingsSnapshot settings;
 
-    void Capture(const FilterTable& host_record, const FrameRequest& request);
+    // The settings are those the workers were handed, taken before any post.
+    void Capture(const SettingsSnapshot& handed, const FrameRequest& request);
     bool Match(const FilterTable& host_record, const FrameRequest& request) const;
 };
 extern CacheConditions cache_conditions;

@@ -69,6 +69,7 @@ struct Observed {
     FilterTable* record = nullptr;
     FrameRequest* request = nullptr;
     void* images[3] = {};
+    int32_t last_value = 0;  // the record's last settings value, read after the frames came
 } observed;
 const int32_t kAskedFrames[3] = {-5, 3, 1000};
 
@@ -77,12 +78,14 @@ Bool32 __cdecl AskingProc(FilterTable* fp, FrameRequest* fr) {
     observed.request = fr;
     auto get_frame = reinterpret_cast<GetFrameService>(fp->services->slot[SLOT_GET_FRAME]);
     for (int i = 0; i < 3; ++i) observed.images[i] = get_frame(nullptr, 0xBAD, kAskedFrames[i]);
+    if (fp->settings_a_count > 0) observed.last_value = fp->settings_a[fp->settings_a_count - 1];
     return 7;
 }
 
 struct WorkerZero {
     Worker worker;
     FilterTable host_record{};
+    SettingsSnapshot settings;
     WorkerZero() {
         saved_proc = &AskingProc;
         workers[0] = &worker;
@@ -102,7 +105,7 @@ TEST(Worker, FrameRequestsFromProcAreServedOneAtATime) {
     observed = Observed{};
     int image_a = 0, image_b = 0;
     void* answers[3] = {&image_a, nullptr, &image_b};
-    zero.worker.PostRunProc(&zero.host_record, &request);
+    zero.worker.PostRunProc(zero.settings, &request);
     for (int i = 0; i < 3; ++i) {
         zero.worker.channel.WaitReply();
         ASSERT_EQ(zero.worker.channel.reply_code, NeedFrame);
@@ -115,6 +118,29 @@ TEST(Worker, FrameRequestsFromProcAreServedOneAtATime) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(observed.images[i], answers[i]) << i;
     EXPECT_EQ(observed.record, &zero.worker.instance.record);
     EXPECT_EQ(observed.request, &request);
+}
+
+TEST(Worker, ProcSeesTheSettingsItWasHandedWhateverTheHostDoesMeanwhile) {
+    WorkerZero zero;
+    std::vector<int32_t> values(150);
+    for (int i = 0; i < 150; ++i) values[i] = 3 * i;
+    zero.host_record.settings_a = values.data();
+    zero.host_record.settings_a_count = 150;
+    zero.settings.Capture(zero.host_record);
+    FrameRequest request{};
+    observed = Observed{};
+    zero.worker.PostRunProc(zero.settings, &request);
+    for (int i = 0; i < 3; ++i) {
+        zero.worker.channel.WaitReply();
+        ASSERT_EQ(zero.worker.channel.reply_code, NeedFrame);
+        // Serving a frame is a host call, and the host may change its record then.
+        values[149] = -1;
+        zero.host_record.settings_a_count = 3;
+        zero.worker.channel.Post(FrameReady, nullptr);
+    }
+    zero.worker.channel.WaitReply();
+    ASSERT_EQ(zero.worker.channel.reply_code, ProcDone);
+    EXPECT_EQ(observed.last_value, 3 * 149);
 }
 
 TEST(Worker, FrameRequestOutsideItsProcIsRefusedAtOnce) {
@@ -140,9 +166,9 @@ TEST(Worker, SendRunUpdateReturnsTheReplyValue) {
     FilterTable source{};
     source.update = &UpdateFive;
     worker.instance.source_table = &source;
-    FilterTable host_record{};
+    SettingsSnapshot settings;
     worker.channel.StartThread(&worker);
-    EXPECT_EQ(worker.SendRunUpdate(&host_record, 2), 7u);
+    EXPECT_EQ(worker.SendRunUpdate(settings, 2), 7u);
     EXPECT_EQ(worker.channel.reply_code, UpdateDone);
     worker.channel.StopThread();
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
@@ -172,7 +198,7 @@ void NotFrameReadyAfterNeedFrame(Word command) {
     own_module = GetModuleHandleA(nullptr);
     static WorkerZero zero;
     static FrameRequest request{};
-    zero.worker.PostRunProc(&zero.host_record, &request);
+    zero.worker.PostRunProc(zero.settings, &request);
     zero.worker.channel.WaitReply();
     zero.worker.channel.Send(command, &zero.worker.proc_args);
     support::LeaveChildCase();

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "front/forwarding.h"
+#include "pool/reserve_requests.h"
+#include "pool/worker_services.h"
 #include "support/child_process.h"
 
 namespace {
@@ -17,6 +19,7 @@ struct RecordedCall {
     int slot = -1;
     Word args[kMaxServiceArity + 2] = {};
     int calls = 0;
+    int slots_in_order[8] = {};  // the first eight calls' slots
 };
 RecordedCall recorded;
 
@@ -25,6 +28,7 @@ Word Record(int slot, const Word* args, int) {
     recorded.table = Table;
     recorded.slot = slot;
     for (int i = 0; i < kMaxServiceArity + 2; ++i) recorded.args[i] = args[i];
+    if (recorded.calls < 8) recorded.slots_in_order[recorded.calls] = slot;
     ++recorded.calls;
     return 0xF00D0000u + static_cast<Word>(slot) + Table * 0x100;
 }
@@ -152,7 +156,8 @@ CHILD_CASE(ReserveFramesByCount) {
             EXPECT_EQ(static_cast<Word>(result), 0xF00D0100u + 44);
             EXPECT_EQ(recorded.args[0], reinterpret_cast<Word>(&host_record));
             EXPECT_EQ(static_cast<int32_t>(recorded.args[1]), step.width);
-            EXPECT_EQ(static_cast<int32_t>(recorded.args[3]), step.count);
+            // Enough for every worker's frames at once, not the count itself.
+            EXPECT_EQ(static_cast<int32_t>(recorded.args[3]), WORKER_COUNT * (step.count + 1));
         } else {
             EXPECT_EQ(result, kTrue);
         }
@@ -163,6 +168,45 @@ CHILD_CASE(ReserveFramesByCount) {
 
 TEST(ReserveFrames, RepeatedCountsDoNotReachTheHost) {
     EXPECT_EQ(support::RunChildCase("ReserveFramesByCount").exit_code, support::kChildFinished);
+}
+
+CHILD_CASE(CopiesReserveRequestsReachTheHostBeforeTheNextFetch) {
+    support::EnterChildCase();
+    saved_services = &host_table_a;
+    saved_record = &host_record;
+    reserve_width = 64;
+    reserve_height = 16;
+    const auto copy_reserve = [](int k, int32_t count) {
+        auto reserve = reinterpret_cast<ReserveFramesService>(WorkerServices[k].slot[SLOT_RESERVE_FRAMES]);
+        return reserve(nullptr, 1, 2, count, 0);
+    };
+    recorded = RecordedCall{};
+    EXPECT_EQ(copy_reserve(2, 7), kTrue);
+    EXPECT_EQ(recorded.calls, 0) << "never from the copy's own call";
+    EXPECT_EQ(HostReserveCount(), WORKER_COUNT * 8);
+    ForwardedGetFrame(&callers_record, 0, 3);
+    ASSERT_EQ(recorded.calls, 2);
+    EXPECT_EQ(recorded.slots_in_order[0], SLOT_RESERVE_FRAMES) << "before the fetch";
+    EXPECT_EQ(recorded.slots_in_order[1], SLOT_GET_FRAME);
+
+    // The same count again is no change; a smaller one from another copy is
+    // passed on, and the largest still sets what the host keeps.
+    recorded = RecordedCall{};
+    copy_reserve(2, 7);
+    int32_t width = 0, height = 0;
+    ForwardedGetFrameSized(&callers_record, 0, 3, &width, &height);
+    EXPECT_EQ(recorded.calls, 1);
+    recorded = RecordedCall{};
+    copy_reserve(1, 2);
+    ForwardedGetFrameSized(&callers_record, 0, 3, &width, &height);
+    ASSERT_EQ(recorded.calls, 2);
+    EXPECT_EQ(recorded.slots_in_order[0], SLOT_RESERVE_FRAMES);
+    support::LeaveChildCase();
+}
+
+TEST(ReserveFrames, CopiesRequestsReachTheHostBeforeTheNextFetch) {
+    EXPECT_EQ(support::RunChildCase("CopiesReserveRequestsReachTheHostBeforeTheNextFetch").exit_code,
+              support::kChildFinished);
 }
 
 }  // namespace

@@ -168,7 +168,9 @@ TEST_F(FrameSlots, CacheConditionsFollowSettingsAndRequestGeometry) {
     request.max_height = kMaxHeight;
     request.frame_count = 10;
     CacheConditions conditions;
-    conditions.Capture(record, request);
+    SettingsSnapshot handed;
+    handed.Capture(record);
+    conditions.Capture(handed, request);
     EXPECT_TRUE(conditions.Match(record, request));
     a[2] = 4;
     EXPECT_FALSE(conditions.Match(record, request));
@@ -176,8 +178,10 @@ TEST_F(FrameSlots, CacheConditionsFollowSettingsAndRequestGeometry) {
     b[99] = 1;
     EXPECT_FALSE(conditions.Match(record, request));
     b[99] = 0;
-    b[120] = 1;
-    EXPECT_TRUE(conditions.Match(record, request)) << "only the 100 values a worker copies count";
+    b[149] = 1;
+    EXPECT_FALSE(conditions.Match(record, request)) << "every value a worker is handed counts";
+    b[149] = 0;
+    EXPECT_TRUE(conditions.Match(record, request));
     for (int32_t FrameRequest::*field : {&FrameRequest::row_bytes, &FrameRequest::max_width,
                                          &FrameRequest::max_height, &FrameRequest::frame_count}) {
         FrameRequest changed = request;

@@ -47,35 +47,53 @@ protected:
         host_record.settings_a = a;
         host_record.settings_b = b;
         host_record.settings_b_count = 3;
-        for (int32_t& v : instance.settings_a_buffer) v = 7;
-        for (int32_t& v : instance.settings_b_buffer) v = 7;
+    }
+    void Apply() {
+        SettingsSnapshot settings;
+        settings.Capture(host_record);
+        instance.ApplySettings(settings);
     }
 };
 
-TEST_F(Instance, RefreshCopiesTheHostsValuesAndNeverMoreThanItHolds) {
+TEST_F(Instance, EveryValueTheHostHoldsReachesTheRecord) {
     const struct {
         int32_t count;
         int32_t copied;
-    } cases[] = {{0, 0}, {5, 5}, {100, 100}, {150, 100}, {-4, 0}};
+    } cases[] = {{0, 0}, {5, 5}, {100, 100}, {150, 150}, {-4, 0}, {120, 120}, {3, 3}};
+    // One instance throughout: its places grow and shrink with the host's count.
     for (const auto& c : cases) {
-        SetUp();
         host_record.settings_a_count = c.count;
-        instance.RefreshValues(&host_record);
-        EXPECT_EQ(instance.record.settings_a, instance.settings_a_buffer) << c.count;
-        EXPECT_EQ(instance.record.settings_b, instance.settings_b_buffer);
-        for (int i = 0; i < 100; ++i)
-            ASSERT_EQ(instance.settings_a_buffer[i], i < c.copied ? 1000 + i : 7) << c.count << " at " << i;
-        EXPECT_EQ(instance.settings_b_buffer[0], -1);
-        EXPECT_EQ(instance.settings_b_buffer[3], 7) << "nothing past b's count";
+        Apply();
+        EXPECT_EQ(instance.record.settings_a_count, c.copied) << c.count;
+        ASSERT_NE(instance.record.settings_a, nullptr) << c.count;
+        EXPECT_NE(instance.record.settings_a, a) << "the instance's own places, never the host's";
+        for (int i = 0; i < c.copied; ++i)
+            ASSERT_EQ(instance.record.settings_a[i], 1000 + i) << c.count << " at " << i;
+        EXPECT_EQ(instance.record.settings_b_count, 3);
+        EXPECT_EQ(instance.record.settings_b[2], -3);
     }
 }
 
-TEST_F(Instance, RefreshWithoutHostArraysCopiesNothing) {
+TEST_F(Instance, HostArraysChangedAfterTheSnapshotDoNotReachTheInstance) {
+    host_record.settings_a_count = 150;
+    SettingsSnapshot settings;
+    settings.Capture(host_record);
+    a[149] = -5;
+    EXPECT_FALSE(settings.Matches(host_record)) << "the last of 150 values counts";
+    instance.ApplySettings(settings);
+    EXPECT_EQ(instance.record.settings_a[149], 1000 + 149);
+    a[149] = 1000 + 149;
+    EXPECT_TRUE(settings.Matches(host_record));
+    host_record.settings_a_count = 149;
+    EXPECT_FALSE(settings.Matches(host_record)) << "a count is part of the settings";
+}
+
+TEST_F(Instance, NoHostArrayGivesNoValues) {
     host_record.settings_a = nullptr;
     host_record.settings_a_count = 4;
-    instance.RefreshValues(&host_record);
-    EXPECT_EQ(instance.settings_a_buffer[0], 7);
-    EXPECT_EQ(instance.record.settings_a, instance.settings_a_buffer);
+    Apply();
+    EXPECT_EQ(instance.record.settings_a_count, 0);
+    EXPECT_NE(instance.record.settings_a, nullptr) << "never a null array";
 }
 
 Bool32 __cdecl TargetsProc(FilterTable*, FrameRequest*) { return 1; }
@@ -107,7 +125,7 @@ TEST(WorkerServices, OfferReserveAndGetFrameOnly) {
                 EXPECT_EQ(WorkerServices[k].slot[slot], nullptr) << k << "/" << slot;
         }
         auto reserve = reinterpret_cast<ReserveFramesService>(WorkerServices[k].slot[SLOT_RESERVE_FRAMES]);
-        EXPECT_EQ(reserve(nullptr, 1, 2, 3, 4), kTrue);
+        EXPECT_EQ(reserve(nullptr, 1, 2, 0, 4), kTrue);
         if (k > 0) EXPECT_NE(WorkerServices[k].slot[SLOT_GET_FRAME], WorkerServices[k - 1].slot[SLOT_GET_FRAME]);
     }
 }

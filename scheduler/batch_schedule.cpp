@@ -1,0 +1,55 @@
+// The lock-step batch: a miss computes frames f .. f + WORKER_COUNT - 1 at
+// once and waits for all of them; the next requests are hits.
+#include "scheduler/batch_schedule.h"
+
+#include <cstring>
+
+#include "builds/build_parameters.h"
+#include "pool/lifecycle.h"
+#include "scheduler/batch.h"
+#include "scheduler/frame_slots.h"
+#include "scheduler/serial_path.h"
+
+namespace tandrel {
+
+namespace {
+
+int FindServableFrame(const FilterTable& host_record, const FrameRequest& request) {
+    const int j = FindCachedFrame(request.frame);
+    if (j == -1 || !cache_conditions.Match(host_record, request)) return -1;
+    return j;
+}
+
+void ServeHit(int j, FrameRequest* request) {
+    std::memcpy(request->work_image, ImageStart(work_buffers[j - 1], request->row_bytes),
+                ImageBytes(frame_heights[j], request->row_bytes));
+    request->width = frame_widths[j];
+    request->height = frame_heights[j];
+}
+
+}  // namespace
+
+bool BatchFits(const FrameRequest& request) {
+    // Wide arithmetic: a frame number near the top must not wrap into a batch.
+    // A negative frame is the host's to ask for, the target's to answer.
+    return PoolReady() && request.frame >= 0 &&
+           static_cast<int64_t>(request.frame) + (WORKER_COUNT - 1) < request.frame_count;
+}
+
+Bool32 BatchSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
+    AllocateSlots(request->max_height, request->row_bytes);
+    const int j = FindServableFrame(*host_record, *request);
+    if (j != -1) {
+        ServeHit(j, request);
+        return kTrue;
+    }
+    if (BatchFits(*request)) return RunBatch(host_record, request);
+    InvalidateCache();
+    return RunSerial(host_record, request);
+}
+
+void BatchSchedule::SettleForUpdate() { InvalidateCache(); }
+
+void BatchSchedule::SettleForExit() { InvalidateCache(); }
+
+}  // namespace tandrel

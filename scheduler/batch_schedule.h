@@ -1,0 +1,16 @@
+#pragma once
+#include "scheduler/frame_schedule.h"
+
+namespace tandrel {
+
+class BatchSchedule final : public FrameSchedule {
+public:
+    Bool32 Serve(FilterTable* host_record, FrameRequest* request) override;
+    void SettleForUpdate() override;
+    void SettleForExit() override;
+};
+
+// Whether frames request->frame .. + WORKER_COUNT - 1 can be one batch.
+bool BatchFits(const FrameRequest& request);
+
+}  // namespace tandrel
