@@ -104,6 +104,17 @@ TEST(FatalError, SecondTableCallEnds) {
     EXPECT_EQ(run.Lines("getft").size(), 1u) << run.Text();
 }
 
+TEST(FatalError, FailedBatchWaitEndsBeforeTheFrameIsAnswered) {
+    Scenario scenario;
+    scenario.AddPlugin("kelvra", 4);
+    scenario.AddTarget("kelvra", 4);
+    const HostRun run =
+        scenario.Run(kPlugin, {"--fail", "WaitForMultipleObjects", "--frames", "8", "getft", "init", "proc=0"});
+    ExpectFatal(run, kPlugin, support::UnexpectedErrorMessage(2085));
+    EXPECT_TRUE(run.Lines("proc ").empty()) << run.Text();
+    EXPECT_TRUE(run.Lines("error ").empty()) << run.Text();
+}
+
 TEST(FatalError, CaptionIsThePluginsOwnFileName) {
     Scenario scenario;
     const std::string plugin = scenario.AddPlugin("pyrtane", 2);

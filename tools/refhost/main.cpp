@@ -3,7 +3,7 @@
 //
 //   refhost --dir D --module M [options] command...
 // options: --size WxH --max WxH --row-bytes N --frames N --report FILE
-//          --capture FILE --fail CreateEventA|_beginthreadex|VirtualAlloc
+//          --capture FILE --fail CreateEventA|_beginthreadex|VirtualAlloc|WaitForMultipleObjects
 //          --log-services --timing --progress --track-handles
 // commands: getft init exit update[=S] proc=N play=A-B|all|reverse random=SEED:COUNT
 //           set=a:I:V set-in-service=a:I:V[:CALL] size=WxH max=WxH rowbytes=N
@@ -59,6 +59,20 @@ uintptr_t __cdecl FailBeginThreadEx(void*, unsigned, unsigned(__stdcall*)(void*)
     return 0;
 }
 LPVOID WINAPI FailVirtualAlloc(LPVOID, SIZE_T, DWORD, DWORD) { return nullptr; }
+DWORD WINAPI FailWaitForMultipleObjects(DWORD, const HANDLE*, BOOL, DWORD) { return WAIT_FAILED; }
+
+struct FailingImport {
+    const char* function;
+    const char* dll;
+    void* replacement;
+};
+
+const FailingImport kFailingImports[] = {
+    {"CreateEventA", "KERNEL32.dll", reinterpret_cast<void*>(&FailCreateEventA)},
+    {"_beginthreadex", "msvcrt.dll", reinterpret_cast<void*>(&FailBeginThreadEx)},
+    {"VirtualAlloc", "KERNEL32.dll", reinterpret_cast<void*>(&FailVirtualAlloc)},
+    {"WaitForMultipleObjects", "KERNEL32.dll", reinterpret_cast<void*>(&FailWaitForMultipleObjects)},
+};
 
 // The plug-in's own event and thread handles, followed from creation to close.
 std::set<HANDLE> plugin_handles;
@@ -103,15 +117,9 @@ void PatchModule(const Options& options) {
                            reinterpret_cast<void*>(&tools::CaptureMessageBoxA));
     }
     void* replaced = nullptr;
-    if (options.fail == "CreateEventA")
-        replaced = tools::PatchImport(host.module, "KERNEL32.dll", "CreateEventA",
-                                      reinterpret_cast<void*>(&FailCreateEventA));
-    else if (options.fail == "_beginthreadex")
-        replaced = tools::PatchImport(host.module, "msvcrt.dll", "_beginthreadex",
-                                      reinterpret_cast<void*>(&FailBeginThreadEx));
-    else if (options.fail == "VirtualAlloc")
-        replaced = tools::PatchImport(host.module, "KERNEL32.dll", "VirtualAlloc",
-                                      reinterpret_cast<void*>(&FailVirtualAlloc));
+    for (const FailingImport& import : kFailingImports)
+        if (options.fail == import.function)
+            replaced = tools::PatchImport(host.module, import.dll, import.function, import.replacement);
     if (!options.fail.empty() && replaced == nullptr)
         ReportLine("error the module does not import %s", options.fail.c_str());
 }
