@@ -65,7 +65,7 @@ void* __cdecl GetFrame(FilterTable* record, Word handle, int32_t frame) {
     CheckCall("get_frame", record, handle);
     if (host.log_services) ReportLine("get_frame frame=%d", frame);
     UpdateFromInsideService();
-    return const_cast<uint8_t*>(host.sources.Image(frame, host.frame_count));
+    return const_cast<uint8_t*>(host.sources.Image(frame, host.frame_count, Fetch::kAsked));
 }
 
 void* __cdecl GetFrameSized(FilterTable* record, Word handle, int32_t frame, int32_t* width,
@@ -76,7 +76,7 @@ void* __cdecl GetFrameSized(FilterTable* record, Word handle, int32_t frame, int
     UpdateFromInsideService();
     if (frame == host.null_source) return nullptr;
     *width = host.sources.width();
-    *height = host.sources.height();
+    *height = host.sources.Height(frame, host.frame_count);
     return const_cast<uint8_t*>(host.sources.Image(frame, host.frame_count));
 }
 

@@ -4,15 +4,17 @@
 //   refhost --dir D --module M [options] command...
 // options: --size WxH --max WxH --row-bytes N --frames N --report FILE
 //          --capture FILE --fail CreateEventA|_beginthreadex|VirtualAlloc|WaitForMultipleObjects
-//          --log-services --timing --progress --track-handles
+//          --log-services --timing --progress --track-handles --vary-height
 // commands: getft init exit update[=S] proc=N play=A-B|all|reverse random=SEED:COUNT
 //           set=a:I:V set-in-service=a:I:V[:CALL] size=WxH max=WxH rowbytes=N
 //           null-source=N relay=K loaded=FILE,FILE threads handles priority copy-cost
+//           edit=SEED:FROM[-TO] edit-asked=SEED:FROM[-TO] noisy=0|1
 #include <windows.h>
 #include <process.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -172,6 +174,7 @@ void Proc(int32_t frame, const Options& options) {
         return;
     }
     FrameRequest& request = host.request;
+    const int32_t height = host.sources.Height(frame, host.frame_count);
     // A filter marked as filling its own work image gets garbage there, to
     // show that it does; any other gets the frame's source, as hosts do. The
     // host's filling counts as the filter's cost: a proxy does it itself.
@@ -181,11 +184,11 @@ void Proc(int32_t frame, const Options& options) {
     QueryPerformanceCounter(&start);
     if (!fills_itself)
         std::memcpy(host.work.data(), host.sources.Image(frame, host.frame_count),
-                    std::min<std::size_t>(host.work.size(), ImageBytes(host.height, host.row_bytes)));
+                    std::min<std::size_t>(host.work.size(), ImageBytes(height, host.row_bytes)));
     request.work_image = host.work.data();
     request.spare_image = host.spare.data();
     request.width = host.width;
-    request.height = host.height;
+    request.height = height;
     request.max_width = host.max_width;
     request.max_height = host.max_height;
     request.frame = frame;
@@ -262,6 +265,18 @@ void CopyCost() {
     };
     const double warm = average(false);
     ReportLine("copy-cost bytes=%u warm_us=%.1f cold_us=%.1f", bytes, warm, average(true));
+}
+
+// edit=SEED:FROM (every frame from FROM on) or edit=SEED:FROM-TO; edit-asked=
+// alike, for what get_frame gives only.
+bool Edit(const std::string& command) {
+    const bool asked_only = command.rfind("edit-asked=", 0) == 0;
+    unsigned seed = 0;
+    int from = 0, to = 0;
+    const int fields = std::sscanf(command.c_str() + command.find('=') + 1, "%u:%d-%d", &seed, &from, &to);
+    if (fields < 2 || (fields == 3 && to < from)) return false;
+    host.sources.Edit(seed, from, fields == 3 ? to : INT32_MAX, asked_only);
+    return true;
 }
 
 std::vector<int32_t> PlayOrder(const std::string& command) {
@@ -342,6 +357,10 @@ void RunCommand(const std::string& command, const Options& options) {
             ReportLine("loaded %s=%d", name.c_str(), GetModuleHandleA(name.c_str()) != nullptr);
             start = end + 1;
         }
+    } else if (command.rfind("edit=", 0) == 0 || command.rfind("edit-asked=", 0) == 0) {
+        if (!Edit(command)) ReportLine("error bad edit %s", command.c_str());
+    } else if (command == "noisy=1" || command == "noisy=0") {
+        host.sources.SetNoisy(command == "noisy=1");
     } else if (command == "threads") {
         ReportLine("threads=%d", CountThreads());
     } else if (command == "handles") {
@@ -372,6 +391,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (arg == "--timing") options.timing = true;
         else if (arg == "--progress") options.progress = true;
         else if (arg == "--track-handles") options.track_handles = true;
+        else if (arg == "--vary-height") host.sources.SetVaryHeight(true);
         else if (arg.rfind("--", 0) == 0) return false;
         else options.commands.push_back(arg);
     }
