@@ -1,5 +1,6 @@
 // The host's 58 services: three real ones, and a recorder in every other slot
 // that reports exactly the arguments its slot takes.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -53,11 +54,21 @@ void UpdateFromInsideService() {
     }
 }
 
+// What a filter is given of a frame: the source itself, or a copy in the
+// host's cache that lasts only as long as the filter reserved.
+void* HandOut(const uint8_t* image) {
+    if (!host.reserved_cache) return const_cast<uint8_t*>(image);
+    const uint32_t rows = static_cast<uint32_t>(std::max(host.max_height, host.sources.height()));
+    return host.hand_outs.HandOut(image, host.sources.image_bytes(),
+                                  rows * static_cast<uint32_t>(std::max(host.row_bytes, 0)));
+}
+
 Bool32 __cdecl ReserveFrames(FilterTable* record, int32_t width, int32_t height, int32_t count,
                              Word flags) {
     CheckCall("reserve_frames", record, host.request.host_handle);
     if (host.log_services)
         ReportLine("reserve_frames width=%d height=%d count=%d flags=%u", width, height, count, flags);
+    host.hand_outs.Reserve(count);
     return kTrue;
 }
 
@@ -65,7 +76,7 @@ void* __cdecl GetFrame(FilterTable* record, Word handle, int32_t frame) {
     CheckCall("get_frame", record, handle);
     if (host.log_services) ReportLine("get_frame frame=%d", frame);
     UpdateFromInsideService();
-    return const_cast<uint8_t*>(host.sources.Image(frame, host.frame_count, Fetch::kAsked));
+    return HandOut(host.sources.Image(frame, host.frame_count, Fetch::kAsked));
 }
 
 void* __cdecl GetFrameSized(FilterTable* record, Word handle, int32_t frame, int32_t* width,
@@ -77,7 +88,7 @@ void* __cdecl GetFrameSized(FilterTable* record, Word handle, int32_t frame, int
     if (frame == host.null_source) return nullptr;
     *width = host.sources.width();
     *height = host.sources.Height(frame, host.frame_count);
-    return const_cast<uint8_t*>(host.sources.Image(frame, host.frame_count));
+    return HandOut(host.sources.Image(frame, host.frame_count));
 }
 
 Word RecordCall(int slot, const Word* args, int) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hand_outs.h"
 #include "host/host_records.h"
 #include "source_frames.h"
 
@@ -33,6 +34,8 @@ struct HostState {
     tandrel::FrameRequest request{};
     std::vector<uint8_t> work, spare;
     SourceFrames sources;
+    bool reserved_cache = false;  // images are handed out from hand_outs
+    HandOuts hand_outs;
     int32_t width = 64, height = 16, max_width = 64, max_height = 16, row_bytes = 256;
     int32_t frame_count = 10;
     int32_t null_source = -2;  // frame whose get_frame_sized answers null

@@ -4,7 +4,8 @@
 //   refhost --dir D --module M [options] command...
 // options: --size WxH --max WxH --row-bytes N --frames N --report FILE
 //          --capture FILE --fail CreateEventA|_beginthreadex|VirtualAlloc|WaitForMultipleObjects
-//          --log-services --timing --progress --track-handles --vary-height
+//          --log-services --timing --progress --track-handles --reserved-cache
+//          --vary-height
 // commands: getft init exit update[=S] proc=N play=A-B|all|reverse random=SEED:COUNT
 //           set=a:I:V set-in-service=a:I:V[:CALL] size=WxH max=WxH rowbytes=N
 //           null-source=N relay=K loaded=FILE,FILE threads handles priority copy-cost
@@ -391,6 +392,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (arg == "--timing") options.timing = true;
         else if (arg == "--progress") options.progress = true;
         else if (arg == "--track-handles") options.track_handles = true;
+        else if (arg == "--reserved-cache") host.reserved_cache = true;
         else if (arg == "--vary-height") host.sources.SetVaryHeight(true);
         else if (arg.rfind("--", 0) == 0) return false;
         else options.commands.push_back(arg);

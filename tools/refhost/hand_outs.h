@@ -1,0 +1,54 @@
+#pragma once
+// A frame cache that keeps only what the filter reserved: every image handed
+// out is a copy in a host buffer, and once as many later images as were
+// reserved have been handed out, that buffer takes the next image. A filter
+// that reserved too few then reads another frame's bytes; nothing is freed
+// during a session, so it does not crash instead.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace refhost {
+
+class HandOuts {
+public:
+    void Reserve(int32_t count) { kept_ = std::max<int32_t>(1, count); }
+
+    // A copy of bytes of image in a buffer of at least capacity bytes.
+    uint8_t* HandOut(const uint8_t* image, uint32_t bytes, uint32_t capacity) {
+        while (static_cast<int32_t>(live_.size()) >= kept_) {
+            free_.push_back(live_.front());
+            live_.pop_front();
+        }
+        if (free_.empty()) {
+            free_.push_back(buffers_.size());
+            buffers_.push_back({});
+        }
+        Buffer& buffer = buffers_[free_.front()];
+        live_.push_back(free_.front());
+        free_.pop_front();
+        if (buffer.size < capacity) {
+            outgrown_.push_back(std::move(buffer.bytes));
+            buffer.bytes.reset(new uint8_t[capacity]());
+            buffer.size = capacity;
+        }
+        std::memcpy(buffer.bytes.get(), image, std::min(bytes, buffer.size));
+        return buffer.bytes.get();
+    }
+
+private:
+    struct Buffer {
+        std::unique_ptr<uint8_t[]> bytes;
+        uint32_t size = 0;
+    };
+    int32_t kept_ = 1;
+    std::vector<Buffer> buffers_;
+    std::deque<std::size_t> live_;  // oldest hand-out first
+    std::deque<std::size_t> free_;
+    std::vector<std::unique_ptr<uint8_t[]>> outgrown_;  // kept for readers of old pointers
+};
+
+}  // namespace refhost
