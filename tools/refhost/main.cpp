@@ -5,7 +5,7 @@
 // options: --size WxH --max WxH --row-bytes N --frames N --report FILE
 //          --capture FILE --fail CreateEventA|_beginthreadex|VirtualAlloc|WaitForMultipleObjects
 //          --log-services --timing --progress --track-handles --reserved-cache
-//          --vary-height
+//          --vary-height --host-work US
 // commands: getft init exit update[=S] proc=N play=A-B|all|reverse random=SEED:COUNT
 //           set=a:I:V set-in-service=a:I:V[:CALL] size=WxH max=WxH rowbytes=N
 //           null-source=N relay=K loaded=FILE,FILE threads handles priority copy-cost
@@ -36,6 +36,7 @@ namespace {
 struct Options {
     std::string dir, module, report, capture, fail;
     bool timing = false, progress = false, track_handles = false;
+    int host_work_us = 0;
     std::vector<std::string> commands;
 };
 
@@ -168,6 +169,16 @@ void CallGetFilterTable() {
     ReportLine("host record=%u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(&host.record.filter)));
 }
 
+// The host's own work on a frame (decoding, showing), done on its thread
+// between the filter's calls.
+void HostWork(int microseconds) {
+    if (microseconds <= 0) return;
+    LARGE_INTEGER start, now;
+    QueryPerformanceCounter(&start);
+    do QueryPerformanceCounter(&now);
+    while (Microseconds(start, now) < microseconds);
+}
+
 void Proc(int32_t frame, const Options& options) {
     FilterTable& record = host.record.filter;
     if (record.proc == nullptr) {
@@ -175,6 +186,7 @@ void Proc(int32_t frame, const Options& options) {
         return;
     }
     FrameRequest& request = host.request;
+    HostWork(options.host_work_us);
     const int32_t height = host.sources.Height(frame, host.frame_count);
     // A filter marked as filling its own work image gets garbage there, to
     // show that it does; any other gets the frame's source, as hosts do. The
@@ -394,6 +406,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (arg == "--track-handles") options.track_handles = true;
         else if (arg == "--reserved-cache") host.reserved_cache = true;
         else if (arg == "--vary-height") host.sources.SetVaryHeight(true);
+        else if (arg == "--host-work") options.host_work_us = std::atoi(next().c_str());
         else if (arg.rfind("--", 0) == 0) return false;
         else options.commands.push_back(arg);
     }
