@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "host/host_records.h"
 #include "support/scenario.h"
@@ -18,6 +21,20 @@ constexpr int kRelayArity[7] = {6, 4, 2, 7, 4, 4, 5};
 
 int Count(const std::vector<std::string>& lines, const std::string& line) {
     return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
+// The frames a module's log shows it computed.
+std::vector<int> ProcFrames(const std::vector<std::string>& log) {
+    std::vector<int> frames;
+    for (const std::string& line : log)
+        if (line.rfind("proc frame=", 0) == 0) frames.push_back(std::atoi(line.c_str() + 11));
+    return frames;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += "  " + line + "\n";
+    return text;
 }
 
 std::string RelayArgs(int k) {
@@ -97,9 +114,25 @@ TEST(InitHook, TargetWithoutInitCountsAsSuccessAndTheInitResultIsPassedOn) {
     EXPECT_TRUE(Session("callbacks=proc,exit\n").Run({"getft", "init"}).Has("init ret=1"));
     // FALSE from the target's own init is passed back, and the pool is built all the same.
     Session failing("kelvra.dll:init_result=0\n");
-    const HostRun run = failing.Run({"getft", "init", "play=0-7", "exit"});
+    const std::vector<std::string> play = {"--frames", "8", "getft", "init", "play=0-7", "exit"};
+    const HostRun alone = failing.scenario.Run("kelvra.dll", play);
+    std::remove((failing.scenario.dir() + "\\kelvra.dll.log").c_str());
+    const HostRun run = failing.Run(play);
     EXPECT_TRUE(run.Has("init ret=0")) << run.Text();
     EXPECT_EQ(failing.scenario.Log("kelvra-2.dll").size() > 2, true) << run.Text();
+
+    // The copies compute frames, and the frames are the target alone's.
+    EXPECT_EQ(run.Lines("proc "), alone.Lines("proc ")) << run.Text();
+    EXPECT_TRUE(run.Has("violations=0")) << run.Text();
+    std::set<int> computed;
+    for (const char* module : {"kelvra.dll", "kelvra-2.dll", "kelvra-3.dll", "kelvra-4.dll"}) {
+        const auto frames = ProcFrames(failing.scenario.Log(module));
+        computed.insert(frames.begin(), frames.end());
+        if (std::string(module) != "kelvra.dll")
+            EXPECT_FALSE(frames.empty()) << module << " computed no frame:\n"
+                                         << Joined(failing.scenario.Log(module));
+    }
+    EXPECT_EQ(computed, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
 TEST(ForwardedServices, ReachTheHostWithTheCallersArguments) {
