@@ -12,6 +12,8 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/pool/thread_channel.cpp
     ${CMAKE_SOURCE_DIR}/pool/worker.cpp
     ${CMAKE_SOURCE_DIR}/pool/worker_services.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ahead_buffers.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ahead_schedule.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/batch.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/batch_schedule.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/frame_slots.cpp

@@ -1,4 +1,5 @@
 #include "pool/result_keeper.h"
+#include "scheduler/ahead_schedule.h"
 #include "scheduler/batch_schedule.h"
 #include "scheduler/frame_schedule.h"
 #include "scheduler/schedule_settings.h"
@@ -6,12 +7,13 @@
 namespace tandrel {
 
 FrameSchedule& ChosenSchedule() {
+    static AheadSchedule ahead;
     static BatchSchedule batch;
     static FrameSchedule* chosen = nullptr;
     if (chosen == nullptr) {
         const ScheduleSettings settings = ReadScheduleSettings();
-        (void)settings;
-        chosen = &batch;
+        if (settings.mode == ScheduleMode::Batch) chosen = &batch;
+        else chosen = &ahead;
         SetResultKeeper(chosen);
     }
     return *chosen;

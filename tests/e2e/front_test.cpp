@@ -139,6 +139,7 @@ TEST(ForwardedServices, ReachTheHostWithTheCallersArguments) {
     // The last frames of a clip take the serial path, where the target calls
     // every service through the proxy's table.
     Session session("call_services=1\n");
+    session.scenario.ChooseSchedule(session.plugin, "batch");
     const HostRun run = session.Run({"--frames", "4", "getft", "init", "proc=3", "exit"});
     const auto log = session.scenario.Log("kelvra.dll");
     ASSERT_EQ(run.Lines("host record=").size(), 1u) << run.Text();
@@ -168,13 +169,20 @@ TEST(ForwardedServices, ReachTheHostWithTheCallersArguments) {
 }
 
 
-TEST(ForwardedServices, TheHooksOwnReserveLeavesTheRepeatCountAlone) {
+TEST(ForwardedServices, TheHostHearsEnoughForEveryWorkerAndTheHookNeverLowersIt) {
     // The last frames of the clip take the serial path, where the target asks
-    // to reserve WORKER_COUNT + 1 frames, the count the hook reserves itself.
+    // to reserve 5 frames, the count the hook reserves itself before the
+    // target has asked for any. The host then keeps 5 for each of 4 workers,
+    // and 4 more for the sources the proxy fetches meanwhile.
     Session session("reserve=5\n");
+    session.scenario.ChooseSchedule(session.plugin, "batch");
     const HostRun run = session.Run({"--frames", "4", "--log-services", "getft", "init", "proc=3", "proc=2"});
-    const auto reserves = run.Lines("reserve_frames width=64 height=16 count=5 flags=0");
-    EXPECT_EQ(reserves.size(), 3u) << "the hook's twice and the target's first\n" << run.Text();
+    EXPECT_EQ(run.Lines("reserve_frames"),
+              (std::vector<std::string>{"reserve_frames width=64 height=16 count=5 flags=0",
+                                        "reserve_frames width=64 height=16 count=24 flags=0",
+                                        "reserve_frames width=64 height=16 count=24 flags=0"}))
+        << "the hook's, the target's first, the hook's again; the target's repeat is swallowed\n"
+        << run.Text();
     EXPECT_EQ(Count(session.scenario.Log("kelvra.dll"), "reserve count=5 result=1"), 2);
 }
 

@@ -59,6 +59,7 @@ TEST(Pool, LoadsTheNumberedCopiesAndInitialisesEachTwice) {
 
 TEST(Pool, WorkersRunProcAtNormalPriorityOffTheHostThread) {
     Pool pool(4, "");
+    pool.scenario.ChooseSchedule(pool.plugin, "batch");
     const HostRun run = pool.Run({"--frames", "8", "getft", "init", "play=0-7", "exit"});
     // Copy n is worker n-1: frames n-1 and n+3, on its own thread.
     for (int n = 2; n <= 4; ++n) {
@@ -150,12 +151,29 @@ TEST(Pool, ReserveReachesTheHostOnEveryCallHitsIncluded) {
     }
 }
 
-TEST(Pool, WorkersReserveWithoutReachingTheHost) {
-    Pool pool(4, "reserve=9\n");
-    const HostRun run = pool.Run({"--frames", "8", "--log-services", "getft", "init", "play=0-3"});
-    EXPECT_EQ(run.Lines("reserve_frames").size(), 4u) << run.Text();
-    for (int n = 2; n <= 4; ++n)
-        EXPECT_EQ(Count(pool.scenario.Log(CopyName(n)), "reserve count=9 result=1"), 1);
+TEST(Pool, WorkersReservationsReachTheHostFromTheHostThreadOnly) {
+    // The copies' targets ask for 9 on their own threads; the host thread
+    // passes that on, as 9 for each of 4 workers and 4 for the sources.
+    for (const char* mode : {"batch", "ahead"}) {
+        SCOPED_TRACE(mode);
+        Pool pool(4, "reserve=9\n", std::string("WorkersReserve_") + mode);
+        pool.scenario.ChooseSchedule(pool.plugin, mode);
+        const HostRun run = pool.Run({"--frames", "8", "--log-services", "getft", "init", "play=0-3", "exit"});
+        EXPECT_TRUE(run.Has("violations=0")) << run.Text();
+        const auto reserves = run.Lines("reserve_frames");
+        ASSERT_GE(reserves.size(), 4u) << "the hook's, on every call\n" << run.Text();
+        EXPECT_EQ(reserves[0], "reserve_frames width=64 height=16 count=5 flags=0");
+        for (std::size_t i = 1; i < reserves.size(); ++i)
+            EXPECT_EQ(reserves[i], "reserve_frames width=64 height=16 count=40 flags=0") << i;
+        int asked = 0, computed = 0;
+        for (int n = 1; n <= 4; ++n) {
+            const auto log = pool.scenario.Log(n == 1 ? "kelvra.dll" : CopyName(n));
+            asked += Count(log, "reserve count=9 result=1");
+            computed += CountPrefix(log, "proc frame=");
+        }
+        EXPECT_GE(computed, 4);
+        EXPECT_EQ(asked, computed) << "once per frame computed";
+    }
 }
 
 }  // namespace

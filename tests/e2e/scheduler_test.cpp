@@ -112,6 +112,7 @@ TEST(UpdateDuringProc, WaitsForTheTargetsProcEvenAfterAForwardedGetFrame) {
     // through get_frame, then calls other services; the host calls update
     // from inside the first of those.
     Installed installed(4, "neighbors=-1\ncall_services=1\n");
+    installed.scenario.ChooseSchedule(installed.plugin, "batch");
     const HostRun run = installed.scenario.Run(
         installed.plugin, {"--frames", "10", "getft", "init", "set-in-service=a:0:5:3", "proc=9"});
     ASSERT_EQ(run.exit_code, 0u) << run.Text();

@@ -59,6 +59,14 @@ void Scenario::Configure(const std::string& config_text) {
     WriteTextFile(dir_ + "\\target.cfg", config_text);
 }
 
+void Scenario::WriteSettings(const std::string& plugin_file, const std::string& text) {
+    WriteTextFile(dir_ + "\\" + plugin_file.substr(0, plugin_file.rfind('.')) + ".ini", text);
+}
+
+void Scenario::ChooseSchedule(const std::string& plugin_file, const std::string& mode) {
+    WriteSettings(plugin_file, "[schedule]\nmode=" + mode + "\n");
+}
+
 HostRun Scenario::Run(const std::string& module, const std::vector<std::string>& args) const {
     const std::string report = dir_ + "\\report.txt";
     const std::string capture = dir_ + "\\message.txt";

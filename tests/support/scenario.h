@@ -31,6 +31,10 @@ public:
     void AddTarget(const std::string& target, int modules);
     void AddFile(const std::string& from, const std::string& name);
     void Configure(const std::string& config_text);
+    // The settings file beside plugin_file (same name, .ini), holding text.
+    void WriteSettings(const std::string& plugin_file, const std::string& text);
+    // [schedule] mode=<mode> for plugin_file.
+    void ChooseSchedule(const std::string& plugin_file, const std::string& mode);
 
     HostRun Run(const std::string& module, const std::vector<std::string>& args) const;
     std::vector<std::string> Log(const std::string& module_file) const;

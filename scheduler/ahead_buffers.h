@@ -1,0 +1,31 @@
+#pragma once
+// The frame buffers of the look-ahead: a frame in work holds two (its work
+// and spare images), a finished frame one. The lock-step batch's slot
+// buffers are the first of them, so that either schedule commits those at
+// its first call.
+#include <cstdint>
+
+#include "builds/build_parameters.h"
+#include "scheduler/page_buffer.h"
+
+namespace tandrel {
+
+// Two for the frame in work and two for finished frames, per copy: a copy can
+// start its next frame while its last two wait to be served.
+constexpr int kAheadBuffersPerCopy = 4;
+constexpr int kAheadBufferCount = kAheadBuffersPerCopy * MAX_SLOTS;
+
+// Host thread only. A taken buffer belongs to whoever took it until Give.
+class AheadBuffers {
+public:
+    // A free buffer of at least bytes, or -1 (none free, or no memory).
+    int Take(uint32_t bytes);
+    void Give(int index);
+    int FreeCount() const;
+    PageBuffer& operator[](int index);
+
+private:
+    bool taken_[kAheadBufferCount] = {};
+};
+
+}  // namespace tandrel

@@ -1,0 +1,17 @@
+#pragma once
+// The look-ahead: the numbered copies compute the next frames in the
+// direction of play, also after the proc call that handed them over has
+// returned, while the main module computes only frames the host is waiting
+// for.
+#include "scheduler/frame_schedule.h"
+
+namespace tandrel {
+
+class AheadSchedule final : public FrameSchedule {
+public:
+    Bool32 Serve(FilterTable* host_record, FrameRequest* request) override;
+    void SettleForUpdate() override;
+    void SettleForExit() override;
+};
+
+}  // namespace tandrel
