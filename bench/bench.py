@@ -1,99 +1,229 @@
 """Side-by-side benchmark of the proxy on the reference host.
 
-Plays the same clip with a CPU-heavy stand-in filter alone and through each
-worker count, then the proxy's own cost with a trivial filter. Every figure is
-a ratio of runs made in this one invocation, interleaved round by round, so
-that a busy machine affects all of them alike.
+Plays the same clip, with the host doing work of its own on every frame, through
+a heavy and a lighter stand-in filter alone and through each worker count, in
+each scheduling mode and three ways of playing; then the cache check's cost.
+Every figure is a ratio of runs made in this one invocation, interleaved round by
+round, so that a busy machine affects all of them alike.
 """
 import argparse
 import os
-import statistics
 import sys
+from statistics import median
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 import refhost_driver as host  # noqa: E402
 
 TARGET = "kelvra"
 WORKERS = (2, 3, 4)
-SIZE = (1280, 720)
+MODES = ("ahead", "batch")
+SIZE = (640, 360)
+HOST_WORK_US = 2500
+RANDOM_SEED = 7
+# The lighter filter's share of the heavy one's rounds: about 15 ms against 35.
+LIGHT_SHARE = 0.41
 
 
-def median_fps(runs):
-    return statistics.median(run.fps() for run in runs)
+def plugin(workers):
+    return f"tandrel-{TARGET}-x{workers}.auf"
 
 
-def heavy(folder, frames, rounds):
-    """fps of the heavy filter alone, through each build, and as N independent processes."""
-    samples = {key: [] for key in ["alone"] + list(WORKERS)}
-    machine = {workers: [] for workers in WORKERS}
-    for _ in range(rounds):
-        samples["alone"].append(host.play(folder, f"{TARGET}.dll", frames, SIZE))
-        for workers in WORKERS:
-            samples[workers].append(host.play(folder, f"tandrel-{TARGET}-x{workers}.auf", frames, SIZE))
-            # What this machine gives N copies of the filter that share nothing.
-            processes = [host.start(folder, f"{TARGET}.dll", frames // workers or 1, SIZE, ["play=all"])
-                         for _ in range(workers)]
-            runs = [host.finish(p) for p in processes]
-            machine[workers].append(sum(run.fps() for run in runs))
-    return samples, machine
+def ways(frames):
+    return (("forward", "play=all"), ("backward", "play=reverse"),
+            ("random", f"random={RANDOM_SEED}:{frames}"))
 
 
-def trivial(folder, frames, rounds):
-    """fps of a filter that costs nothing, and a cache hit against a plain copy."""
-    alone, proxied, hits, warm, cold = [], [], [], [], []
-    workers = max(WORKERS)
-    for _ in range(rounds):
-        alone.append(host.play(folder, f"{TARGET}.dll", frames, SIZE))
-        run = host.play(folder, f"tandrel-{TARGET}-x{workers}.auf", frames, SIZE, ["play=all", "copy-cost"])
-        proxied.append(run)
-        last_batch = frames - workers
-        times = run.microseconds()
-        hits += [times[f] for f in range(frames) if f % workers and f <= last_batch + workers - 1
-                 and f - f % workers <= last_batch]
-        for line in run.lines:
-            if line.startswith("copy-cost"):
-                fields = dict(field.split("=") for field in line.split()[1:])
-                warm.append(float(fields["warm_us"]))
-                cold.append(float(fields["cold_us"]))
-    return (median_fps(alone), median_fps(proxied), statistics.median(hits), statistics.median(warm),
-            statistics.median(cold))
+def settings_text(mode, verify):
+    # The batch keeps the plug-in's own default for the check unless one is given.
+    if verify is None:
+        verify = 1 if mode == "ahead" else None
+    return f"[schedule]\nmode={mode}\n" + ("" if verify is None else f"[cache]\nverify={verify}\n")
+
+
+def proxied(folder, workers, frames, commands, mode="ahead", verify=None, host_work=HOST_WORK_US):
+    """A run through the plug-in with its settings file beside it, removed afterwards."""
+    settings = os.path.join(folder, f"tandrel-{TARGET}-x{workers}.ini")
+    with open(settings, "w") as out:
+        out.write(settings_text(mode, verify))
+    try:
+        return host.play(folder, plugin(workers), frames, SIZE, commands, host_work=host_work)
+    finally:
+        os.remove(settings)
+
+
+def capacity_round(folder, frames):
+    """What this machine gives N copies of the filter that share nothing, against one, each
+    without the host's work."""
+    alone_fps = host.play(folder, f"{TARGET}.dll", max(frames // 2, 1), SIZE).fps()
+    found = {}
+    for workers in WORKERS:
+        processes = [host.start(folder, f"{TARGET}.dll", max(frames // workers, 1), SIZE, ["play=all"])
+                     for _ in range(workers)]
+        found[workers] = sum(host.finish(p).fps() for p in processes) / alone_fps
+    return found
+
+
+class Filter:
+    """Every run of one filter, round after round."""
+
+    def __init__(self, label, work, frames):
+        self.label, self.work, self.frames = label, work, frames
+        self.folder = os.path.join(host.BUILD, f"bench-{label}")
+        host.prepare(self.folder, TARGET, WORKERS, f"work={work}\n")
+        self.alone = {way: [] for way, _ in ways(frames)}
+        self.through = {(way, n, mode): [] for way, _ in ways(frames) for n in WORKERS for mode in MODES}
+        self.unchecked = {n: [] for n in WORKERS}  # forward, mode=ahead, verify=0
+        self.capacity = {n: [] for n in WORKERS}
+
+    def round(self):
+        for way, command in ways(self.frames):
+            self.alone[way].append(host.play(self.folder, f"{TARGET}.dll", self.frames, SIZE, [command],
+                                             host_work=HOST_WORK_US))
+            for n in WORKERS:
+                for mode in MODES:
+                    self.through[way, n, mode].append(proxied(self.folder, n, self.frames, [command], mode))
+        for n in WORKERS:
+            self.unchecked[n].append(proxied(self.folder, n, self.frames, ["play=all"], "ahead", verify=0))
+        for n, found in capacity_round(self.folder, self.frames).items():
+            self.capacity[n].append(found)
+
+    def differs(self, way, runs):
+        return any(run.outputs() != self.alone[way][0].outputs() for run in runs + self.alone[way])
+
+    def speedup(self, way, runs):
+        """Median over the rounds of alone's time a frame over the proxied run's, in the same round."""
+        return median(a.wall_us() / p.wall_us() for a, p in zip(self.alone[way], runs))
+
+
+def physical_cores():
+    cores = set()
+    try:
+        with open("/proc/cpuinfo") as info:
+            package = core = None
+            for line in info:
+                key, _, value = line.partition(":")
+                key, value = key.strip(), value.strip()
+                if key == "physical id":
+                    package = value
+                elif key == "core id":
+                    core = value
+                elif not key and core is not None:
+                    cores.add((package, core))
+                    package = core = None
+    except OSError:
+        pass
+    return len(cores)
+
+
+def fastest_half_median(times):
+    times = sorted(times)
+    return median(times[:max(len(times) // 2, 1)])
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--frames", type=int, default=48)
-    parser.add_argument("--rounds", type=int, default=4)
-    parser.add_argument("--work", type=int, default=20, help="rounds of arithmetic per byte of the heavy filter")
+    parser.add_argument("--rounds", type=int, default=6)
+    parser.add_argument("--work", type=int, default=34,
+                        help="rounds of arithmetic per byte of the heavy filter (about 35 ms a frame here)")
     args = parser.parse_args()
-    cores = os.cpu_count() or 1
+    frames, rounds = args.frames, args.rounds
 
-    heavy_folder = os.path.join(host.BUILD, "bench-heavy")
-    host.prepare(heavy_folder, TARGET, WORKERS, f"work={args.work}\n")
-    samples, machine = heavy(heavy_folder, args.frames, args.rounds)
-    alone = median_fps(samples["alone"])
-    print(f"Heavy filter, {SIZE[0]}x{SIZE[1]}, {args.frames} frames, median of {args.rounds} rounds; "
-          f"{cores} logical processors")
-    print(f"alone: {alone:.2f} fps ({1000 / alone:.1f} ms per frame)")
-    print("| workers | fps | speedup | efficiency | machine's own speedup for N processes | efficiency against it |")
-    print("|---|---|---|---|---|---|")
-    for workers in WORKERS:
-        identical = all(run.outputs() == samples["alone"][0].outputs() for run in samples[workers])
-        fps = median_fps(samples[workers])
-        speedup = fps / alone
-        ideal = min(workers, cores)
-        own = statistics.median(machine[workers]) / alone
-        print(f"| {workers} | {fps:.2f} | {speedup:.2f} | {speedup / ideal:.2f} | {own:.2f} | "
-              f"{speedup / own:.2f} |{'' if identical else ' OUTPUT DIFFERS'}")
-
+    filters = [Filter("heavy", args.work, frames),
+               Filter("light", max(round(args.work * LIGHT_SHARE), 1), frames)]
     trivial_folder = os.path.join(host.BUILD, "bench-trivial")
     host.prepare(trivial_folder, TARGET, WORKERS, "work=0\n")
-    fps_alone, fps_proxied, hit, warm, cold = trivial(trivial_folder, args.frames * 2, args.rounds)
+    trivial_alone, trivial_through = [], {1: [], 0: []}
+    widest = max(WORKERS)
+    for r in range(rounds):
+        print(f"round {r + 1} of {rounds}", file=sys.stderr, flush=True)
+        trivial_alone.append(host.play(trivial_folder, f"{TARGET}.dll", frames, SIZE, ["play=all"],
+                                       host_work=HOST_WORK_US))
+        for verify in trivial_through:
+            trivial_through[verify].append(proxied(trivial_folder, widest, frames, ["play=all", "copy-cost"],
+                                                   "ahead", verify))
+        for f in filters:
+            f.round()
+
+    # What the host thread does a frame outside the filter: a floor no worker count lowers.
+    host_serial = median(run.wall_us() - median(run.microseconds()) for run in trivial_alone)
+    logical = os.cpu_count() or 1
+    cores = physical_cores()
+    print(f"{SIZE[0]}x{SIZE[1]}, {frames} frames, the host's own work {HOST_WORK_US} us a frame, "
+          f"median of {rounds} rounds; this machine: {logical} logical processors"
+          + (f", {cores} cores" if cores else ""))
+    print(f"host's serial time {host_serial / 1000:.2f} ms a frame (the trivial filter alone: "
+          "time a frame outside its proc)")
+    print("the settings file beside the plug-in: mode=ahead runs say verify=1 (but in the verify=0 "
+          "column), mode=batch runs leave the check to the plug-in's default")
+    print("speedup = alone's time a frame / the proxy's; limit = alone / max(host's serial time, "
+          "filter's own time / capacity(N)), where the filter's own time is alone's time a frame in "
+          "its proc and capacity(N) this machine's speedup for N independent processes of the filter "
+          "alone; efficiency = speedup / limit")
+
+    for f in filters:
+        proc_ms = median(median(run.microseconds()) for run in f.alone["forward"]) / 1000
+        played_ms = median(run.wall_us() for run in f.alone["forward"]) / 1000
+        print()
+        print(f"### {f.label.capitalize()} filter (work={f.work}): {proc_ms:.1f} ms a frame in its proc, "
+              f"{played_ms:.1f} ms a frame played alone")
+        print()
+        print("| workers | capacity | way | alone ms | limit | ahead speedup | ahead efficiency "
+              "| batch speedup | batch efficiency |")
+        print("|---|---|---|---|---|---|---|---|---|")
+        for n in WORKERS:
+            capacity = median(f.capacity[n])
+            for way, _ in ways(frames):
+                alone_wall = median(run.wall_us() for run in f.alone[way])
+                alone_proc = median(median(run.microseconds()) for run in f.alone[way])
+                limit = alone_wall / max(host_serial, alone_proc / capacity)
+                cells, runs = [], []
+                for mode in MODES:
+                    speedup = f.speedup(way, f.through[way, n, mode])
+                    cells += [f"{speedup:.2f}", f"{speedup / limit:.2f}"]
+                    runs += f.through[way, n, mode]
+                print(f"| {n} | {capacity:.2f} | {way} | {alone_wall / 1000:.1f} | {limit:.2f} | "
+                      + " | ".join(cells) + " |" + (" OUTPUT DIFFERS" if f.differs(way, runs) else ""))
+
     print()
-    print(f"Trivial filter, {SIZE[0]}x{SIZE[1]}, through x{max(WORKERS)}")
-    print(f"fps alone {fps_alone:.1f}, through the proxy {fps_proxied:.1f} (ratio {fps_proxied / fps_alone:.2f})")
-    print(f"cache hit {hit:.0f} us; a plain copy of the same bytes from a source this thread "
-          f"has not touched lately {cold:.0f} us ({hit / cold:.2f} times), from one it has just read "
-          f"{warm:.0f} us ({hit / warm:.2f} times)")
+    print("### The cache check's cost (forward, mode=ahead)")
+    print()
+    print("| filter | workers | speedup verify=1 | speedup verify=0 | verify=1 / verify=0 |")
+    print("|---|---|---|---|---|")
+    for f in filters:
+        for n in WORKERS:
+            checked = f.speedup("forward", f.through["forward", n, "ahead"])
+            unchecked = f.speedup("forward", f.unchecked[n])
+            print(f"| {f.label} | {n} | {checked:.2f} | {unchecked:.2f} | {checked / unchecked:.2f} |"
+                  + (" OUTPUT DIFFERS" if f.differs("forward", f.unchecked[n]) else ""))
+
+    copy = {"warm_us": [], "cold_us": []}
+    for run in trivial_through[1]:
+        for line in run.lines:
+            if line.startswith("copy-cost"):
+                fields = dict(field.split("=") for field in line.split()[1:])
+                for key in copy:
+                    copy[key].append(float(fields[key]))
+    hit = {verify: median(fastest_half_median(run.microseconds()) for run in runs)
+           for verify, runs in trivial_through.items()}
+    reference = trivial_alone[0].outputs()
+    differs = any(run.outputs() != reference for runs in trivial_through.values() for run in runs)
+    cold, warm = median(copy["cold_us"]), median(copy["warm_us"])
+    print()
+    print(f"A cache hit, trivial filter through x{widest}, mode=ahead. Under mode=ahead a hit cannot be "
+          "told from its frame number: a hit's time here is the median of the fastest half of a "
+          "forward run's per-frame times.")
+    print()
+    print("| | us | against a plain copy from memory not touched lately | against one just read |")
+    print("|---|---|---|---|")
+    for label, value in (("hit, verify=1", hit[1]), ("hit, verify=0", hit[0]),
+                         ("plain copy of the frame, not touched lately", cold),
+                         ("plain copy of the frame, just read", warm)):
+        print(f"| {label} | {value:.0f} | {value / cold:.2f} | {value / warm:.2f} |")
+    trivial_speedup = median(a.wall_us() / p.wall_us() for a, p in zip(trivial_alone, trivial_through[1]))
+    print()
+    print(f"The trivial filter through x{widest} against alone, with the host's work: {trivial_speedup:.2f} "
+          "times as fast" + (" OUTPUT DIFFERS" if differs else ""))
 
 
 if __name__ == "__main__":

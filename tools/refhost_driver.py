@@ -3,6 +3,8 @@ import os
 import re
 import shutil
 import subprocess
+import threading
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("BUILD_DIR", os.path.join(ROOT, "build"))
@@ -30,8 +32,9 @@ def prepare(folder, target, worker_counts, config):
 
 
 class Run:
-    def __init__(self, lines):
+    def __init__(self, lines, stamps=None):
         self.lines = lines
+        self.stamps = stamps  # when each line reached us, in seconds
         self.frames = [m.groups() for m in map(PROC.match, lines) if m]
 
     def outputs(self):
@@ -42,27 +45,55 @@ class Run:
         return [float(f[5]) for f in self.frames if f[5] is not None]
 
     def fps(self):
+        """Frames a second inside the filter's proc only."""
         total = sum(self.microseconds())
         return len(self.frames) * 1e6 / total if total else 0.0
 
+    def wall_us(self):
+        """Microseconds a frame as the host lived them: its own work, proc and the rest, from the
+        line before the first frame's to the last frame's."""
+        indices = [i for i, line in enumerate(self.lines) if PROC.match(line)]
+        if not indices or indices[0] == 0 or self.stamps is None:
+            return 0.0
+        return (self.stamps[indices[-1]] - self.stamps[indices[0] - 1]) * 1e6 / len(indices)
 
-def start(folder, module, frames, size, commands, progress=False):
+
+class Session:
+    """A running reference host whose report lines are stamped as they arrive."""
+
+    def __init__(self, args, progress):
+        self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=None if progress else subprocess.DEVNULL)
+        self.lines, self.stamps = [], []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for raw in iter(self.process.stdout.readline, b""):
+            self.stamps.append(time.perf_counter())
+            self.lines.append(raw.decode("latin-1").rstrip("\r\n"))
+
+
+def start(folder, module, frames, size, commands, progress=False, host_work=0):
     width, height = size
     args = ["wine", os.path.join(DIST, "refhost.exe"), "--dir", windows_path(folder), "--module", module,
             "--frames", str(frames), "--size", f"{width}x{height}", "--max", f"{width}x{height}",
             "--row-bytes", str(width * 4), "--timing"]
     if progress:
         args.append("--progress")
-    return subprocess.Popen(args + ["getft", "init"] + commands + ["exit"], stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=None if progress else subprocess.DEVNULL)
+    if host_work:
+        args += ["--host-work", str(host_work)]
+    return Session(args + ["getft", "init"] + commands + ["exit"], progress)
 
 
-def finish(process):
-    out, _ = process.communicate()
-    if process.returncode != 0:
-        raise RuntimeError(f"reference host ended with {process.returncode}:\n{out.decode(errors='replace')}")
-    return Run(out.decode("latin-1").splitlines())
+def finish(session):
+    session.process.wait()
+    session.reader.join()
+    if session.process.returncode != 0:
+        raise RuntimeError(f"reference host ended with {session.process.returncode}:\n"
+                           + "\n".join(session.lines))
+    return Run(session.lines, session.stamps)
 
 
-def play(folder, module, frames, size, commands=None, progress=False):
-    return finish(start(folder, module, frames, size, commands or ["play=all"], progress))
+def play(folder, module, frames, size, commands=None, progress=False, host_work=0):
+    return finish(start(folder, module, frames, size, commands or ["play=all"], progress, host_work))
