@@ -43,8 +43,11 @@ Bool32 BatchSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
         ServeHit(j, request);
         return kTrue;
     }
-    if (BatchFits(*request)) return RunBatch(host_record, request);
+    // The session's first frame runs alone: until the target has asked the
+    // host to keep frames, nobody knows how many N workers at once need.
+    if (BatchFits(*request) && target_has_run_) return RunBatch(host_record, request);
     InvalidateCache();
+    target_has_run_ = true;
     return RunSerial(host_record, request);
 }
 

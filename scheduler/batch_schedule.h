@@ -8,6 +8,9 @@ public:
     Bool32 Serve(FilterTable* host_record, FrameRequest* request) override;
     void SettleForUpdate() override;
     void SettleForExit() override;
+
+private:
+    bool target_has_run_ = false;  // host thread
 };
 
 // Whether frames request->frame .. + WORKER_COUNT - 1 can be one batch.

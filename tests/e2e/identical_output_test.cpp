@@ -19,7 +19,15 @@ struct Session {
     const char* config;
     int frames;  // 0 < frames: that many; otherwise WORKER_COUNT + frames
     std::vector<std::string> commands;
+    std::vector<std::string> host_options = {};
 };
+
+// Frames played from one end to the other are each computed exactly once:
+// forward under either schedule, backward too under the look-ahead.
+bool IsWholeRun(const Session& session, const std::string& mode) {
+    const std::string name = session.name;
+    return name == "Forward" || (mode == "ahead" && (name == "Backward" || name == "BackwardLong"));
+}
 
 const Session kSessions[] = {
     {"Forward", "", 11, {"play=0-10"}},
@@ -43,23 +51,50 @@ const Session kSessions[] = {
     {"SourceGrowsTallerThanSlots", "", 12, {"play=0-3", "max=64x40", "size=64x40", "play=4-11"}},
     {"RowBytesChange", "", 12, {"play=0-3", "rowbytes=512", "play=4-9", "rowbytes=128", "play=0-11"}},
     {"FramesAfterExit", "", 10, {"play=0-3", "exit", "play=4-9"}},
+    {"BackwardLong", "", 21, {"play=20-0"}},
+    {"AlternatingDirection", "", 16,
+     {"play=0-6", "play=5-1", "play=2-9", "play=8-3", "play=4-15", "play=14-10", "play=11-12"}},
+    {"SeekThenPlay", "", 30,
+     {"proc=20", "play=3-12", "proc=25", "play=24-14", "proc=2", "play=3-9", "proc=29", "play=0-4"}},
+    {"NeighboursBackward", "neighbors=-1,1,2\n", 14, {"play=13-0", "play=0-13"}},
+    {"FailingWithSeeks", "fail_every=3\n", 13, {"proc=3", "proc=1", "proc=4", "random=11:40", "play=12-0"}},
+    {"NegativeFrameAfterPlay", "", 10, {"proc=0", "proc=9", "proc=-1", "play=0-3", "proc=-1", "proc=1"}},
+    {"ManySettings", "settings=150\n", 12,
+     {"play=0-3", "set=a:149:7", "update", "play=4-8", "set=b:120:-3", "update", "play=11-0"}},
+    {"ManySettingsWithoutUpdate", "settings=150\ncallbacks=proc,init,exit\n", 12,
+     {"play=0-3", "set=a:149:7", "play=4-8", "set=b:120:-3", "play=11-0"}},
+    {"HeightsDifferByFrame", "", 13, {"play=0-12", "random=4:20", "play=12-0"}, {"--vary-height"}},
+    {"HeightsDifferResized", "resize=1\nspare=1\n", 13, {"play=0-12", "play=12-0"}, {"--vary-height"}},
+    // The host lets the picture outgrow its maximum, and says so by an update.
+    {"SourceTallerThanTheMaximum", "", 12, {"play=0-3", "size=64x40", "update", "play=4-11", "play=11-0"}},
+    {"TemporalWithAReservedCache", "reserve=4\nneighbors=-1,1\n", 16,
+     {"play=0-15", "play=15-0", "random=9:30"}, {"--reserved-cache"}},
+    {"TemporalSpareWithAReservedCache", "reserve=4\nneighbors=-2,-1,1\nspare=1\n", 16,
+     {"play=0-15", "play=15-0", "random=2:20"}, {"--reserved-cache"}},
+    {"SeveralUpdatesInOneCall", "state=1\nneighbors=-1\n", 12,
+     {"play=0-3", "in-service=update:3,update:5@2", "play=4-11"}},
 };
 
 struct Case {
     const Session* session;
     test_environment::Build build;
+    const char* mode;
 };
 
 std::vector<Case> AllCases() {
     std::vector<Case> cases;
-    for (const Session& session : kSessions)
-        for (const auto& build : test_environment::kBuilds) cases.push_back({&session, build});
+    for (const char* mode : {"ahead", "batch"})
+        for (const Session& session : kSessions)
+            for (const auto& build : test_environment::kBuilds) cases.push_back({&session, build, mode});
     return cases;
 }
 
 std::vector<std::string> Args(const Case& c) {
     const int frames = c.session->frames > 0 ? c.session->frames : c.build.workers + c.session->frames;
-    std::vector<std::string> args = {"--frames", std::to_string(frames), "getft", "init"};
+    std::vector<std::string> args = c.session->host_options;
+    for (const std::string& arg : {std::string("--frames"), std::to_string(frames), std::string("getft"),
+                                   std::string("init")})
+        args.push_back(arg);
     args.insert(args.end(), c.session->commands.begin(), c.session->commands.end());
     args.push_back("exit");
     return args;
@@ -72,7 +107,7 @@ int ProcCalls(const Scenario& scenario, const std::string& module) {
 }
 
 void PrintTo(const Case& c, std::ostream* out) {
-    *out << c.session->name << " on " << c.build.target << " x" << c.build.workers;
+    *out << c.session->name << " on " << c.build.target << " x" << c.build.workers << " " << c.mode;
 }
 
 class IdenticalOutput : public ::testing::TestWithParam<Case> {};
@@ -84,11 +119,12 @@ TEST_P(IdenticalOutput, SameFramesAsTheTargetAlone) {
     const std::string plugin = scenario.AddPlugin(target, c.build.workers);
     scenario.AddTarget(target, c.build.workers);
     scenario.Configure(std::string("log=1\n") + c.session->config);
+    scenario.ChooseSchedule(plugin, c.mode);
 
     const HostRun alone = scenario.Run(target + ".dll", Args(c));
     const int alone_calls = ProcCalls(scenario, target + ".dll");
-    for (const char* module : {".dll", "-2.dll", "-3.dll", "-4.dll"})
-        DeleteFileA((scenario.dir() + "\\" + target + module + ".log").c_str());
+    for (int n = 1; n <= c.build.workers; ++n)
+        DeleteFileA((scenario.dir() + "\\" + target + (n == 1 ? "" : "-" + std::to_string(n)) + ".dll.log").c_str());
     const HostRun proxied = scenario.Run(plugin, Args(c));
 
     ASSERT_EQ(alone.exit_code, 0u) << alone.Text();
@@ -100,13 +136,13 @@ TEST_P(IdenticalOutput, SameFramesAsTheTargetAlone) {
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(actual[i], expected[i]) << "call " << i;
     EXPECT_TRUE(proxied.Has("violations=0")) << proxied.Text();
 
-    if (std::string(c.session->name) == "Forward") {
+    if (IsWholeRun(*c.session, c.mode)) {
         // Every frame computed exactly once: hits never run the target.
         int proxied_calls = ProcCalls(scenario, target + ".dll");
         for (int n = 2; n <= c.build.workers; ++n)
             proxied_calls += ProcCalls(scenario, target + "-" + std::to_string(n) + ".dll");
-        EXPECT_EQ(alone_calls, 11);
-        EXPECT_EQ(proxied_calls, 11);
+        EXPECT_EQ(alone_calls, c.session->frames);
+        EXPECT_EQ(proxied_calls, c.session->frames);
     }
 }
 
@@ -114,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Sessions, IdenticalOutput, ::testing::ValuesIn(AllCases
                          [](const auto& info) {
                              return std::string(info.param.session->name) + "_" +
                                     info.param.build.target + "_x" +
-                                    std::to_string(info.param.build.workers);
+                                    std::to_string(info.param.build.workers) + "_" + info.param.mode;
                          });
 
 }  // namespace

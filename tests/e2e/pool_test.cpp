@@ -60,20 +60,22 @@ TEST(Pool, LoadsTheNumberedCopiesAndInitialisesEachTwice) {
 TEST(Pool, WorkersRunProcAtNormalPriorityOffTheHostThread) {
     Pool pool(4, "");
     pool.scenario.ChooseSchedule(pool.plugin, "batch");
-    const HostRun run = pool.Run({"--frames", "8", "getft", "init", "play=0-7", "exit"});
-    // Copy n is worker n-1: frames n-1 and n+3, on its own thread.
+    const HostRun run = pool.Run({"--frames", "9", "getft", "init", "play=0-8", "exit"});
+    // The first frame runs alone; then batches at 1 and 5. Copy n is worker
+    // n-1: frames n and n+4, on its own thread.
     for (int n = 2; n <= 4; ++n) {
         const auto log = pool.scenario.Log(CopyName(n));
         EXPECT_EQ(CountPrefix(log, "proc frame="), 2) << CopyName(n);
-        for (int frame : {n - 1, n + 3})
+        for (int frame : {n, n + 4})
             EXPECT_EQ(Count(log, "proc frame=" + std::to_string(frame) + " host_thread=0 priority=0"), 1)
                 << CopyName(n) << " frame " << frame;
     }
-    // Worker 0 computes frames 0 and 4 on its own thread; the host thread none.
+    // Worker 0 computes frames 1 and 5 on its own thread; the host thread frame 0.
     const auto main_log = pool.scenario.Log("kelvra.dll");
-    EXPECT_EQ(Count(main_log, "proc frame=0 host_thread=0 priority=0"), 1);
-    EXPECT_EQ(Count(main_log, "proc frame=4 host_thread=0 priority=0"), 1);
-    EXPECT_EQ(CountPrefix(main_log, "proc frame="), 2);
+    EXPECT_EQ(Count(main_log, "proc frame=0 host_thread=1 priority=1"), 1);
+    EXPECT_EQ(Count(main_log, "proc frame=1 host_thread=0 priority=0"), 1);
+    EXPECT_EQ(Count(main_log, "proc frame=5 host_thread=0 priority=0"), 1);
+    EXPECT_EQ(CountPrefix(main_log, "proc frame="), 3);
 }
 
 TEST(Pool, ExitReachesEveryCopyOnceAndLeavesNothingBehind) {

@@ -80,7 +80,7 @@ constexpr char kOnlyAsked[] = "flags=0x08000000\nneighbors=0\n";
 
 TEST(ReservedCache, KeepsOnlyWhatTheFilterReserved) {
     // Two neighbours a frame, asked for before reserving: frame 0 runs on the
-    // default reserve of one.
+    // host's own default of four.
     const std::vector<std::string> play = {"--frames", "8", "getft", "init", "play=all"};
     const auto digests = [&play](int reserve, bool cache) {
         Alone alone("neighbors=-1,1\nreserve=" + std::to_string(reserve) + "\n",
@@ -97,10 +97,9 @@ TEST(ReservedCache, KeepsOnlyWhatTheFilterReserved) {
     const std::vector<std::string> kept = digests(4, true), overwritten = digests(1, true);
     ASSERT_EQ(kept.size(), 8u);
     ASSERT_EQ(overwritten.size(), 8u);
-    EXPECT_NE(kept[0], plain[0]) << "frame 0 asked for two before reserving four";
-    for (int f = 1; f < 8; ++f) EXPECT_EQ(kept[f], plain[f]) << "frame " << f;
-    for (int f = 0; f < 8; ++f) EXPECT_NE(overwritten[f], plain[f]) << "frame " << f;
-    EXPECT_EQ(overwritten[0], kept[0]);
+    for (int f = 0; f < 8; ++f) EXPECT_EQ(kept[f], plain[f]) << "frame " << f;
+    EXPECT_EQ(overwritten[0], plain[0]) << "frame 0 ran before the filter reserved one";
+    for (int f = 1; f < 8; ++f) EXPECT_NE(overwritten[f], plain[f]) << "frame " << f;
 }
 
 struct HeightCase {

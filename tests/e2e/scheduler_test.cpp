@@ -38,22 +38,29 @@ struct Installed {
 };
 
 TEST(NullSource, FrameIsAnsweredFalseAndTheOthersAreUnchanged) {
-    // Frame 0 and 4 start batches (4 as worker 0's own source, 2 and 7 in a
-    // slot), frame 10 is on the serial path.
-    for (int null_frame : {4, 2, 7, 10}) {
-        SCOPED_TRACE(null_frame);
-        Installed installed(4, "", "NullSource" + std::to_string(null_frame));
-        const std::vector<std::string> play = {"--frames", "11", "getft", "init", "play=0-10"};
-        const HostRun alone = installed.scenario.Run("kelvra.dll", play);
-        std::vector<std::string> with_null = play;
-        with_null.insert(with_null.begin() + 2, "null-source=" + std::to_string(null_frame));
-        const HostRun proxied = installed.scenario.Run(installed.plugin, with_null);
-        ASSERT_EQ(proxied.exit_code, 0u) << proxied.Text();
-        for (int f = 0; f <= 10; ++f) {
-            if (f == null_frame)
-                EXPECT_NE(Frame(proxied, f).find(" ret=0 "), std::string::npos) << Frame(proxied, f);
-            else
-                EXPECT_EQ(Frame(proxied, f), Frame(alone, f));
+    // Batch: frame 0 and 4 start batches (4 as worker 0's own source, 2 and 7
+    // in a slot), frame 10 is on the serial path. Then seeks, both ways.
+    for (const char* mode : {"batch", "ahead"}) {
+        for (int null_frame : {4, 2, 7, 10}) {
+            SCOPED_TRACE(std::string(mode) + " " + std::to_string(null_frame));
+            Installed installed(4, "", "NullSource" + std::string(mode) + std::to_string(null_frame));
+            installed.scenario.ChooseSchedule(installed.plugin, mode);
+            const std::vector<std::string> play = {"--frames", "11", "getft", "init", "play=0-10",
+                                                   "random=5:30", "play=10-0"};
+            const HostRun alone = installed.scenario.Run("kelvra.dll", play);
+            std::vector<std::string> with_null = play;
+            with_null.insert(with_null.begin() + 2, "null-source=" + std::to_string(null_frame));
+            const HostRun proxied = installed.scenario.Run(installed.plugin, with_null);
+            ASSERT_EQ(proxied.exit_code, 0u) << proxied.Text();
+            const auto expected = ProcLines(alone);
+            const auto actual = ProcLines(proxied);
+            ASSERT_EQ(actual.size(), expected.size()) << proxied.Text();
+            for (std::size_t i = 0; i < actual.size(); ++i) {
+                if (expected[i].rfind("proc frame=" + std::to_string(null_frame) + " ", 0) == 0)
+                    EXPECT_NE(actual[i].find(" ret=0 "), std::string::npos) << actual[i];
+                else
+                    EXPECT_EQ(actual[i], expected[i]) << "call " << i;
+            }
         }
     }
 }

@@ -19,8 +19,9 @@ public:
 
     // A copy of bytes of image in a buffer of at least capacity bytes.
     uint8_t* HandOut(const uint8_t* image, uint32_t bytes, uint32_t capacity) {
+        // The image that drops out is the one overwritten, at once.
         while (static_cast<int32_t>(live_.size()) >= kept_) {
-            free_.push_back(live_.front());
+            free_.push_front(live_.front());
             live_.pop_front();
         }
         if (free_.empty()) {
@@ -44,7 +45,8 @@ private:
         std::unique_ptr<uint8_t[]> bytes;
         uint32_t size = 0;
     };
-    int32_t kept_ = 1;
+    // Before any reservation a host keeps a few frames of its own accord.
+    int32_t kept_ = 4;
     std::vector<Buffer> buffers_;
     std::deque<std::size_t> live_;  // oldest hand-out first
     std::deque<std::size_t> free_;

@@ -42,7 +42,22 @@ void CheckCall(const char* service, FilterTable* record, Word handle) {
 }
 
 // The host may call update from inside a service made during proc.
+void CallsFromInsideService() {
+    PendingCalls& pending = host.calls_in_service;
+    if (!pending.armed || !host.in_proc) return;
+    if (--pending.calls_left > 0) return;
+    pending.armed = false;
+    FilterTable& record = host.record.filter;
+    for (long call : pending.calls) {
+        if (call < 0 && record.exit != nullptr)
+            ReportLine("exit-in-service ret=%d", record.exit(&record));
+        else if (call >= 0 && record.update != nullptr)
+            ReportLine("update-in-service status=%ld ret=%d", call, record.update(&record, static_cast<Word>(call)));
+    }
+}
+
 void UpdateFromInsideService() {
+    CallsFromInsideService();
     if (!host.setting_in_service.armed || !host.in_proc) return;
     if (--host.setting_in_service.calls_left > 0) return;
     host.setting_in_service.armed = false;
@@ -83,7 +98,9 @@ void* __cdecl GetFrameSized(FilterTable* record, Word handle, int32_t frame, int
                             int32_t* height) {
     CheckCall("get_frame_sized", record, handle);
     if (host.log_services) ReportLine("get_frame_sized frame=%d", frame);
-    if (frame < 0 || frame >= host.frame_count) Violation("get_frame_sized of frame %d", frame);
+    // The frame the host itself asked for is the filter's to fetch, whatever it is.
+    if ((frame < 0 || frame >= host.frame_count) && frame != host.request.frame)
+        Violation("get_frame_sized of frame %d", frame);
     UpdateFromInsideService();
     if (frame == host.null_source) return nullptr;
     *width = host.sources.width();

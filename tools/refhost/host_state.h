@@ -20,6 +20,14 @@ struct PendingSetting {
     int calls_left = 1;  // fires at this service call of a proc
 };
 
+// Callbacks the host makes from inside the at_call-th service of the next
+// proc, in order: an update with each status given, or an exit (status < 0).
+struct PendingCalls {
+    bool armed = false;
+    std::vector<long> calls;
+    int calls_left = 1;
+};
+
 struct HostState {
     DWORD host_thread = 0;
     HMODULE module = nullptr;
@@ -42,6 +50,7 @@ struct HostState {
     bool log_services = false;
     bool in_proc = false;
     PendingSetting setting_in_service;
+    PendingCalls calls_in_service;
     int violations = 0;
 };
 

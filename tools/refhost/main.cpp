@@ -5,11 +5,12 @@
 // options: --size WxH --max WxH --row-bytes N --frames N --report FILE
 //          --capture FILE --fail CreateEventA|_beginthreadex|VirtualAlloc|WaitForMultipleObjects
 //          --log-services --timing --progress --track-handles --reserved-cache
-//          --vary-height --host-work US
+//          --vary-height --host-work US --script FILE
 // commands: getft init exit update[=S] proc=N play=A-B|all|reverse random=SEED:COUNT
 //           set=a:I:V set-in-service=a:I:V[:CALL] size=WxH max=WxH rowbytes=N
 //           null-source=N relay=K loaded=FILE,FILE threads handles priority copy-cost
 //           edit=SEED:FROM[-TO] edit-asked=SEED:FROM[-TO] noisy=0|1
+//           frames=N in-service=update:S,...,exit[@CALL]
 #include <windows.h>
 #include <process.h>
 #include <tlhelp32.h>
@@ -129,7 +130,8 @@ void PatchModule(const Options& options) {
 }
 
 void SizeHostBuffers() {
-    const std::size_t bytes = static_cast<std::size_t>(host.max_height) * host.row_bytes;
+    // Room for the picture too when the host lets it grow past its maximum.
+    const std::size_t bytes = static_cast<std::size_t>(std::max(host.max_height, host.height)) * host.row_bytes;
     host.work.assign(bytes, 0);
     host.spare.assign(bytes, 0);
     host.sources.SetGeometry(host.width, host.height, host.row_bytes);
@@ -348,6 +350,27 @@ void RunCommand(const std::string& command, const Options& options) {
         std::sscanf(value().c_str(), "%c:%d:%d:%d", &array, &index, &number, &at_call);
         if (command[3] == '=') ApplySetting(array, index, number);
         else host.setting_in_service = PendingSetting{true, array, index, number, at_call};
+    } else if (command.rfind("in-service=", 0) == 0) {
+        // in-service=update:S,update:S,exit[@CALL]
+        std::string list = value();
+        PendingCalls pending{true, {}, 1};
+        const auto at = list.find('@');
+        if (at != std::string::npos) {
+            pending.calls_left = std::atoi(list.c_str() + at + 1);
+            list.resize(at);
+        }
+        for (std::size_t start = 0; start < list.size();) {
+            std::size_t end = list.find(',', start);
+            if (end == std::string::npos) end = list.size();
+            const std::string item = list.substr(start, end - start);
+            if (item == "exit") pending.calls.push_back(-1);
+            else if (item.rfind("update:", 0) == 0) pending.calls.push_back(std::atol(item.c_str() + 7));
+            else ReportLine("error bad in-service call %s", item.c_str());
+            start = end + 1;
+        }
+        host.calls_in_service = pending;
+    } else if (command.rfind("frames=", 0) == 0) {
+        host.frame_count = std::atoi(value().c_str());
     } else if (command.rfind("size=", 0) == 0) {
         ParseSize(value(), host.width, host.height);
         SizeHostBuffers();
@@ -407,6 +430,14 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (arg == "--reserved-cache") host.reserved_cache = true;
         else if (arg == "--vary-height") host.sources.SetVaryHeight(true);
         else if (arg == "--host-work") options.host_work_us = std::atoi(next().c_str());
+        else if (arg == "--script") {
+            // Commands from a file, one word each, for sessions too long for a command line.
+            std::FILE* script = std::fopen(next().c_str(), "rb");
+            if (script == nullptr) return false;
+            char word[256];
+            while (std::fscanf(script, "%255s", word) == 1) options.commands.push_back(word);
+            std::fclose(script);
+        }
         else if (arg.rfind("--", 0) == 0) return false;
         else options.commands.push_back(arg);
     }
