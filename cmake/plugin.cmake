@@ -17,16 +17,25 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/scheduler/batch.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/batch_schedule.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/frame_slots.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/input_digests.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/page_buffer.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/proc_hook.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/schedule_choice.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/schedule_settings.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/serial_path.cpp)
 
-set(TANDREL_COMPILE_OPTIONS -Wall -Wextra -fno-exceptions -fno-rtti)
+# Every processor a 32-bit host runs on today has SSE2; with it XXH3 hashes
+# frames at memory speed.
+set(TANDREL_COMPILE_OPTIONS -Wall -Wextra -fno-exceptions -fno-rtti -msse2)
+
+# xxHash is header-only: its one header is copied apart, so that the cross
+# compiler sees it without the build machine's other headers.
+set(TANDREL_XXHASH_DIR ${CMAKE_BINARY_DIR}/xxhash)
+configure_file(/usr/include/xxhash.h ${TANDREL_XXHASH_DIR}/xxhash.h COPYONLY)
 
 function(tandrel_apply_parameters target name workers name_digest extra_digest)
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_include_directories(${target} SYSTEM PRIVATE ${TANDREL_XXHASH_DIR})
   target_compile_definitions(${target} PUBLIC
       TANDREL_TARGET_NAME="${name}"
       TANDREL_WORKER_COUNT=${workers}

@@ -35,6 +35,7 @@
 #include "pool/worker.h"
 #include "scheduler/ahead_buffers.h"
 #include "scheduler/frame_slots.h"
+#include "scheduler/input_digests.h"
 #include "scheduler/serial_path.h"
 
 namespace tandrel {
@@ -58,6 +59,8 @@ struct Job {
     int spare = -1;
     int64_t first_handout = kNoHandout;  // the oldest host image it was given
     int32_t reserve_at_first = 0;
+    uint32_t source_bytes = 0;  // the frame's source as handed over; the worker may change request
+    FrameInputs inputs;
     Bool32 result = kFalse;
     FrameRequest request{};
 };
@@ -69,6 +72,7 @@ struct Ready {
     int buffer = -1;
     int32_t width = 0;
     int32_t height = 0;
+    FrameInputs inputs;
 };
 
 Job jobs[MAX_WORKERS];
@@ -150,7 +154,7 @@ void FinishCopy(int k) {
         kept = in_work ? job.work : job.spare;
         for (Ready& entry : ready) {
             if (entry.used) continue;
-            entry = Ready{true, job.frame, job.epoch, kept, job.request.width, job.request.height};
+            entry = Ready{true, job.frame, job.epoch, kept, job.request.width, job.request.height, job.inputs};
             break;
         }
     }
@@ -190,6 +194,7 @@ void AnswerWaitingJobs() {
         if (!job.waiting_for_frame || !MayHandOutFor(k)) continue;
         void* image = ForwardedGetFrame(serving_record, serving_request->host_handle, job.asked_frame);
         NoteHandout(job);
+        if (IsCopy(k)) job.inputs.AddAsked(job.asked_frame, image, job.source_bytes);
         job.waiting_for_frame = false;
         workers[k]->channel.Post(FrameReady, image);
     }
@@ -318,7 +323,10 @@ bool Dispatch(int k, int32_t frame, int32_t from) {
     }
     request.work_image = ImageStart(buffers[job.work], row_bytes);
     request.spare_image = ImageStart(buffers[job.spare], row_bytes);
-    std::memcpy(request.work_image, source, ImageBytes(request.height, row_bytes));
+    job.source_bytes = ImageBytes(request.height, row_bytes);
+    std::memcpy(request.work_image, source, job.source_bytes);
+    job.inputs.Clear();
+    job.inputs.AddSource(frame, request.width, request.height, source, job.source_bytes);
 
     job.busy = true;
     job.waiting_for_frame = false;
@@ -330,6 +338,26 @@ bool Dispatch(int k, int32_t frame, int32_t from) {
 }
 
 bool speculating = false;
+bool verify_inputs = true;
+
+// Inputs that change at every fetch fail every check: computing ahead for
+// them only costs the host. After two failures in a row the copies rest for
+// a while, longer each time, and try again.
+int failed_checks = 0;
+int rest_requests_left = 0;
+int rest_length = 8;
+constexpr int kLongestRest = 256;
+
+void CheckFailed() {
+    if (++failed_checks < 2) return;
+    rest_requests_left = rest_length;
+    if (rest_length < kLongestRest) rest_length *= 2;
+}
+
+void CheckPassed() {
+    failed_checks = 0;
+    rest_length = 8;
+}
 
 void TopUp(int32_t from) {
     if (!speculating) return;
@@ -370,7 +398,8 @@ void FollowRun(int32_t frame) {
     last_frame = frame;
     // A lone seek is not followed: random access costs the copies nothing.
     // A seek after play is, in the direction of that play.
-    speculating = run_length >= 2 || last_run_played;
+    if (rest_requests_left > 0) --rest_requests_left;
+    speculating = (run_length >= 2 || last_run_played) && rest_requests_left == 0;
 }
 
 void CheckConditions(const FilterTable& host_record, const FrameRequest& request) {
@@ -386,6 +415,15 @@ bool ServeReady(int32_t frame, FrameRequest* request) {
     const int i = FindReady(frame);
     if (i == -1) return false;
     Ready& entry = ready[i];
+    if (verify_inputs) {
+        if (!entry.inputs.Unchanged(serving_record, request->host_handle)) {
+            // Whatever changed upstream may have reached every frame computed ahead.
+            NewEpoch();
+            CheckFailed();
+            return false;
+        }
+        CheckPassed();
+    }
     std::memcpy(request->work_image, ImageStart(buffers[entry.buffer], request->row_bytes),
                 ImageBytes(entry.height, request->row_bytes));
     request->width = entry.width;
@@ -471,6 +509,8 @@ Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
     serving_request = nullptr;
     return result;
 }
+
+AheadSchedule::AheadSchedule(bool verify) { verify_inputs = verify; }
 
 void AheadSchedule::SettleForUpdate() { Settle(); }
 

@@ -9,6 +9,9 @@ namespace tandrel {
 
 class AheadSchedule final : public FrameSchedule {
 public:
+    // verify: a frame computed ahead is served only once its inputs, fetched
+    // again, prove unchanged.
+    explicit AheadSchedule(bool verify);
     Bool32 Serve(FilterTable* host_record, FrameRequest* request) override;
     void SettleForUpdate() override;
     void SettleForExit() override;

@@ -36,6 +36,9 @@ bool PrepareSlot(int j, FilterTable* host_record, const FrameRequest& request,
     slot_request.width = frame_widths[j];
     slot_request.height = frame_heights[j];
     std::memcpy(slot_request.work_image, source, ImageBytes(slot_request.height, row_bytes));
+    slot_inputs[j - 1].Clear();
+    slot_inputs[j - 1].AddSource(slot_request.frame, slot_request.width, slot_request.height, source,
+                                 ImageBytes(slot_request.height, row_bytes));
     return true;
 }
 
@@ -86,8 +89,9 @@ Bool32 RunBatch(FilterTable* host_record, FrameRequest* request) {
             results[i] = static_cast<Bool32>(channel.reply_value);
             --outstanding;
         } else if (channel.reply_code == NeedFrame) {
-            void* image = ForwardedGetFrame(host_record, request->host_handle,
-                                            static_cast<int32_t>(channel.reply_value));
+            const int32_t asked = static_cast<int32_t>(channel.reply_value);
+            void* image = ForwardedGetFrame(host_record, request->host_handle, asked);
+            if (i > 0) slot_inputs[i - 1].AddAsked(asked, image, ImageBytes(frame_heights[i], request->row_bytes));
             channel.Post(FrameReady, image);
         }
     }

@@ -40,8 +40,12 @@ Bool32 BatchSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
     AllocateSlots(request->max_height, request->row_bytes);
     const int j = FindServableFrame(*host_record, *request);
     if (j != -1) {
-        ServeHit(j, request);
-        return kTrue;
+        if (!verify_ || slot_inputs[j - 1].Unchanged(host_record, request->host_handle)) {
+            ServeHit(j, request);
+            return kTrue;
+        }
+        // An edit upstream may have reached every frame of the batch.
+        InvalidateCache();
     }
     // The session's first frame runs alone: until the target has asked the
     // host to keep frames, nobody knows how many N workers at once need.

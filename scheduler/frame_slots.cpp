@@ -12,6 +12,7 @@ bool cache_filled[MAX_SLOTS] = {};
 int32_t frame_widths[MAX_WORKERS] = {};
 int32_t frame_heights[MAX_WORKERS] = {};
 bool slots_pending = true;
+FrameInputs slot_inputs[MAX_SLOTS];
 CacheConditions cache_conditions;
 
 static_assert(MAX_SLOTS == 7, "one -1 per key above");

@@ -4,6 +4,7 @@
 #include "builds/build_parameters.h"
 #include "host/host_records.h"
 #include "pool/settings_snapshot.h"
+#include "scheduler/input_digests.h"
 #include "scheduler/page_buffer.h"
 
 namespace tandrel {
@@ -20,6 +21,8 @@ extern bool cache_filled[MAX_SLOTS];
 extern int32_t frame_widths[MAX_WORKERS];
 extern int32_t frame_heights[MAX_WORKERS];
 extern bool slots_pending;
+// What slot j's frame was computed from, entered by the batch as it fetches.
+extern FrameInputs slot_inputs[MAX_SLOTS];
 
 // The settings and request geometry the cached frames were computed with: a
 // cached frame answers only a request made under the same ones.

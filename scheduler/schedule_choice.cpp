@@ -7,11 +7,11 @@
 namespace tandrel {
 
 FrameSchedule& ChosenSchedule() {
-    static AheadSchedule ahead;
-    static BatchSchedule batch;
     static FrameSchedule* chosen = nullptr;
     if (chosen == nullptr) {
         const ScheduleSettings settings = ReadScheduleSettings();
+        static AheadSchedule ahead(settings.verify);
+        static BatchSchedule batch(settings.verify);
         if (settings.mode == ScheduleMode::Batch) chosen = &batch;
         else chosen = &ahead;
         SetResultKeeper(chosen);

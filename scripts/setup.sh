@@ -7,6 +7,7 @@ command -v wine >/dev/null || need+=(wine wine32:i386)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 command -v cmake >/dev/null || need+=(cmake)
 command -v python3 >/dev/null || need+=(python3)
+[ -f /usr/include/xxhash.h ] || need+=(libxxhash-dev)
 if dpkg -s wine32:i386 >/dev/null 2>&1; then :; else
     case " ${need[*]-} " in *" wine32:i386 "*) ;; *) need+=(wine32:i386) ;; esac
 fi

@@ -57,6 +57,16 @@ TEST(Pool, LoadsTheNumberedCopiesAndInitialisesEachTwice) {
     }
 }
 
+TEST(Pool, CopiesRecordsHoldNoHostWords) {
+    Pool pool(3, "log_words=1\n");
+    const HostRun run = pool.Run({"getft", "init", "exit"});
+    EXPECT_EQ(Count(pool.scenario.Log("kelvra.dll"), "init-words w64=64646464 w68=68686868"), 1)
+        << "the host's record, as the host filled it";
+    for (int n = 2; n <= 3; ++n)
+        EXPECT_EQ(Count(pool.scenario.Log(CopyName(n)), "init-words w64=00000000 w68=00000000"), 2)
+            << CopyName(n);
+}
+
 TEST(Pool, WorkersRunProcAtNormalPriorityOffTheHostThread) {
     Pool pool(4, "");
     pool.scenario.ChooseSchedule(pool.plugin, "batch");

@@ -141,3 +141,158 @@ TEST(SettingsWithoutUpdate, CachedFramesAreNotServedForNewValues) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> Statuses(const std::vector<std::string>& log) {
+    std::vector<std::string> statuses;
+    for (const std::string& line : log)
+        if (line.rfind("update status=", 0) == 0) statuses.push_back(line.substr(14, line.find(' ', 14) - 14));
+    return statuses;
+}
+
+// Lines of kind `what` that a module logged while one of its procs was open.
+int LinesInsideProc(const std::vector<std::string>& log, const std::string& what) {
+    bool open = false;
+    int inside = 0;
+    for (const std::string& line : log) {
+        if (line.rfind("proc frame=", 0) == 0) open = true;
+        else if (line.rfind("proc-end ", 0) == 0) open = false;
+        else if (line.rfind(what, 0) == 0 && open) ++inside;
+    }
+    return inside;
+}
+
+const char* const kModes[] = {"batch", "ahead"};
+
+TEST(UpdatesDuringProc, EachReachesEveryModuleInOrderWithItsOwnStatus) {
+    for (const char* mode : kModes) {
+        SCOPED_TRACE(mode);
+        Installed installed(4, "neighbors=-1\n", std::string("SeveralUpdates_") + mode);
+        installed.scenario.ChooseSchedule(installed.plugin, mode);
+        const HostRun run = installed.scenario.Run(
+            installed.plugin, {"--frames", "12", "getft", "init", "play=0-3",
+                               "in-service=update:3,update:5,update:8@2", "play=4-11", "exit"});
+        ASSERT_EQ(run.exit_code, 0u) << run.Text();
+        EXPECT_EQ(run.Lines("update-in-service ").size(), 3u) << run.Text();
+        const std::vector<std::string> expected = {"3", "5", "8"};
+        EXPECT_EQ(Statuses(installed.scenario.Log("kelvra.dll")), expected);
+        for (int n = 2; n <= 4; ++n)
+            EXPECT_EQ(Statuses(installed.scenario.Log("kelvra-" + std::to_string(n) + ".dll")), expected)
+                << "copy " << n;
+    }
+}
+
+TEST(ExitDuringProc, IsCarriedOutWhenTheCallEndsAndLeavesNothingBehind) {
+    for (const char* mode : kModes) {
+        for (const char* at : {"1", "3"}) {
+            SCOPED_TRACE(std::string(mode) + " at service call " + at);
+            Installed installed(4, "neighbors=-1,1\n", std::string("ExitDuringProc_") + mode + at);
+            installed.scenario.ChooseSchedule(installed.plugin, mode);
+            const std::vector<std::string> head = {"--frames", "12", "getft", "init", "play=0-3"};
+            const HostRun alone = installed.scenario.Run("kelvra.dll", {"--frames", "12", "getft", "init",
+                                                                        "play=0-3", "proc=9"});
+            for (int n = 1; n <= 4; ++n)
+                DeleteFileA((installed.scenario.dir() + "\\kelvra" + (n == 1 ? "" : "-" + std::to_string(n)) +
+                             ".dll.log").c_str());
+            std::vector<std::string> session = {"--track-handles"};
+            session.insert(session.end(), head.begin(), head.end());
+            for (const std::string& command :
+                 {std::string("in-service=exit@") + at, std::string("proc=9"), std::string("handles")})
+                session.push_back(command);
+            const HostRun run = installed.scenario.Run(installed.plugin, session);
+            ASSERT_EQ(run.exit_code, 0u) << run.Text();
+            EXPECT_FALSE(run.message.present) << run.message.text;
+            EXPECT_TRUE(run.Has("exit-in-service ret=1")) << run.Text();
+            EXPECT_TRUE(run.Has("handles open=0")) << run.Text();
+            EXPECT_EQ(Frame(run, 9), Frame(alone, 9)) << "the frame whose call the exit came in";
+            for (int n = 1; n <= 4; ++n) {
+                const auto log = installed.scenario.Log(n == 1 ? "kelvra.dll" : "kelvra-" + std::to_string(n) + ".dll");
+                EXPECT_EQ(std::count(log.begin(), log.end(), "exit host_thread=1 same_record=1"), 1) << n;
+                EXPECT_EQ(LinesInsideProc(log, "exit "), 0) << "module " << n << " ran exit inside its proc";
+            }
+        }
+    }
+}
+
+TEST(Ahead, UpdateWhileCopiesAreBusyWaitsForTheirFramesAndServesNothingOlder) {
+    Installed installed(4, "work=300\nstate=1\n");
+    const std::vector<std::string> session = {"--frames", "16", "getft", "init", "play=0-5", "set=a:0:55",
+                                              "update", "play=6-15", "set=b:0:9", "update", "play=15-8", "exit"};
+    const HostRun alone = installed.scenario.Run("kelvra.dll", session);
+    for (int n = 1; n <= 4; ++n)
+        DeleteFileA((installed.scenario.dir() + "\\kelvra" + (n == 1 ? "" : "-" + std::to_string(n)) + ".dll.log").c_str());
+    const HostRun run = installed.scenario.Run(installed.plugin, session);
+    ASSERT_EQ(run.exit_code, 0u) << run.Text();
+    EXPECT_EQ(ProcLines(run), ProcLines(alone));
+    int copies_computed = 0;
+    for (int n = 2; n <= 4; ++n) {
+        const auto log = installed.scenario.Log("kelvra-" + std::to_string(n) + ".dll");
+        EXPECT_EQ(LinesInsideProc(log, "update "), 0) << "copy " << n << " updated inside its proc";
+        EXPECT_EQ(Statuses(log).size(), 2u) << "copy " << n;
+        copies_computed += static_cast<int>(std::count_if(log.begin(), log.end(), [](const std::string& l) {
+            return l.rfind("proc frame=", 0) == 0;
+        }));
+    }
+    EXPECT_GT(copies_computed, 0) << "the copies took part";
+}
+
+TEST(Ahead, TheMainModulesProcNeverRunsWhenARelayOrTheHookReturns) {
+    // Relays reach the main module between proc calls, while copies work on.
+    Installed installed(4, "work=100\n");
+    std::vector<std::string> session = {"--frames", "40", "getft", "init"};
+    for (int i = 0; i < 8; ++i) {
+        session.push_back("play=" + std::to_string(i * 5) + "-" + std::to_string(i * 5 + 4));
+        session.push_back("relay=" + std::to_string(i % 7 + 1));
+    }
+    session.push_back("exit");
+    const HostRun run = installed.scenario.Run(installed.plugin, session);
+    ASSERT_EQ(run.exit_code, 0u) << run.Text();
+    const auto log = installed.scenario.Log("kelvra.dll");
+    EXPECT_EQ(LinesInsideProc(log, "passthrough "), 0);
+    EXPECT_EQ(LinesInsideProc(log, "exit "), 0);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("passthrough ", 0) == 0; }),
+              8);
+}
+
+struct SettingsFileCase {
+    const char* name;
+    const char* text;  // nullptr: no file
+    bool batch;
+};
+
+const SettingsFileCase kSettingsFiles[] = {
+    {"NoFile", nullptr, false},
+    {"Batch", "[schedule]\nmode=batch\n", true},
+    {"Ahead", "[schedule]\r\nmode=ahead\r\n", false},
+    {"BatchAmongUnknownKeys", "; mine\n[other]\nx=1\n[ Schedule ]\nspeed=9\n mode = Batch \n", true},
+    {"WrongSection", "[cache]\nmode=batch\n", false},
+    {"UnknownMode", "[schedule]\nmode=fast\n", false},
+    {"Garbage", "\x01\x02[[[=\n\xff\xfe", false},
+    {"Empty", "", false},
+};
+
+void PrintTo(const SettingsFileCase& c, std::ostream* out) { *out << c.name; }
+
+class SettingsFile : public ::testing::TestWithParam<SettingsFileCase> {};
+
+TEST_P(SettingsFile, ChoosesTheScheduleOrTheDefaultWithoutABox) {
+    const SettingsFileCase& c = GetParam();
+    Installed installed(4, "", std::string("SettingsFile_") + c.name);
+    if (c.text != nullptr) installed.scenario.WriteSettings(installed.plugin, c.text);
+    const HostRun run = installed.scenario.Run(installed.plugin, {"--frames", "10", "getft", "init", "play=9-0", "exit"});
+    ASSERT_EQ(run.exit_code, 0u) << run.Text();
+    EXPECT_FALSE(run.message.present) << run.message.text;
+    int computed = 0;
+    for (int n = 1; n <= 4; ++n)
+        computed += ProcCount(installed.scenario, n == 1 ? "kelvra.dll" : "kelvra-" + std::to_string(n) + ".dll");
+    // Backward, the batch computes ahead of each frame and throws most away;
+    // the look-ahead computes each frame once.
+    if (c.batch) EXPECT_GT(computed, 10);
+    else EXPECT_EQ(computed, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsFile, ::testing::ValuesIn(kSettingsFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
