@@ -18,6 +18,7 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/scheduler/batch_schedule.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/frame_slots.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/input_digests.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/main_share.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/page_buffer.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/proc_hook.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/schedule_choice.cpp

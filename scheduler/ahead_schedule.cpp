@@ -36,6 +36,7 @@
 #include "scheduler/ahead_buffers.h"
 #include "scheduler/frame_slots.h"
 #include "scheduler/input_digests.h"
+#include "scheduler/main_share.h"
 #include "scheduler/serial_path.h"
 
 namespace tandrel {
@@ -45,9 +46,6 @@ namespace {
 constexpr int64_t kNoHandout = INT64_MAX;
 // Frames ahead of the request a copy may be given: two rounds of every worker.
 constexpr int kWindow = 2 * WORKER_COUNT;
-// Worker 0 takes every kShareOfMain-th frame of a run, the copies the rest:
-// the host waits for that frame anyway, and worker 0 may not work ahead.
-constexpr int kShareOfMain = WORKER_COUNT;
 
 struct Job {
     bool busy = false;
@@ -101,6 +99,23 @@ FrameRequest* serving_request = nullptr;
 PageBuffer black_frame;
 int32_t black_row_bytes = 0;
 int32_t black_max_height = 0;
+
+// The host thread's own time in a run: outside proc, and inside it but for
+// its waits.
+LARGE_INTEGER counter_frequency;
+int64_t left_serve_at = 0;
+int64_t waited_in_serve = 0;
+
+int64_t Now() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+double Microseconds(int64_t ticks) {
+    if (counter_frequency.QuadPart == 0) QueryPerformanceFrequency(&counter_frequency);
+    return ticks * 1e6 / static_cast<double>(counter_frequency.QuadPart);
+}
 
 bool IsCopy(int k) { return k > 0; }
 
@@ -212,7 +227,9 @@ bool TakeOneReply(DWORD timeout) {
         owners[count++] = k;
     }
     if (count == 0) return false;
+    const int64_t start = timeout == 0 ? 0 : Now();
     const DWORD i = WaitForMultipleObjects(count, events, FALSE, timeout);
+    if (timeout != 0) waited_in_serve += Now() - start;
     if (i == WAIT_TIMEOUT) return false;
     if (i >= count) FatalError(FATAL_BATCH_WAIT);
     TakeReply(owners[i]);
@@ -236,10 +253,17 @@ int FindReady(int32_t frame) {
     return -1;
 }
 
+// Worker 0's frames of the run are never handed to a copy: the host waits
+// for them anyway, and worker 0 may not work ahead.
+MainShare main_share;
+int main_every = WORKER_COUNT;  // for the run in play, fixed at its start
+
 bool Mine(int32_t frame) {
+    if (main_every == 0) return false;
     const int64_t position = (static_cast<int64_t>(frame) - anchor) * direction;
-    return position >= 0 && position % kShareOfMain == 0;
+    return position >= 0 && position % main_every == 0;
 }
+
 
 bool InWindow(int32_t frame, int32_t from) {
     const int64_t position = (static_cast<int64_t>(frame) - from) * direction;
@@ -387,12 +411,14 @@ void FollowRun(int32_t frame) {
             direction = step;
             anchor = last_frame;
             run_length = 1;
+            main_every = main_share.Every();
         }
         ++run_length;
     } else {
         last_run_played = run_length >= 2;
         anchor = frame;
         run_length = 1;
+        main_every = main_share.Every();
     }
     has_last = true;
     last_frame = frame;
@@ -447,9 +473,11 @@ Bool32 ComputeOnMain(FilterTable* host_record, FrameRequest* request) {
     zero.waiting_for_frame = false;
     zero.frame = frame;
     zero.first_handout = kNoHandout;
+    const int64_t posted_at = Now();
     workers[0]->PostRunProc(conditions.settings, request);
     TopUp(frame);
     ServeUntil([&zero]() { return !zero.busy; }, frame);
+    main_share.FilterTime(Microseconds(Now() - posted_at));
     return zero.result;
 }
 
@@ -478,9 +506,18 @@ void Settle() {
     conditions_valid = false;
 }
 
+bool AnyCopyBusy() {
+    for (int k = 1; k < WORKER_COUNT; ++k)
+        if (jobs[k].busy) return true;
+    return false;
+}
+
 }  // namespace
 
 Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
+    const int64_t entered_at = Now();
+    const bool continues_run = has_last && (request->frame == last_frame + 1 || request->frame == last_frame - 1);
+    waited_in_serve = 0;
     AllocateSlots(request->max_height, request->row_bytes);
     serving_record = host_record;
     serving_request = request;
@@ -502,11 +539,18 @@ Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
             ServeUntil([frame]() { return !InFlight(frame); }, frame);
             served = ServeReady(frame, request);
         }
-        result = served ? kTrue : ComputeOnMain(host_record, request);
+        if (served) result = kTrue;
+        // Nothing to serve meanwhile: the target runs here, as without us.
+        else if (!speculating && !AnyCopyBusy()) result = RunSerial(host_record, request);
+        else result = ComputeOnMain(host_record, request);
         TopUp(frame);
     }
     serving_record = nullptr;
     serving_request = nullptr;
+    const int64_t left_at = Now();
+    if (continues_run && left_serve_at != 0)
+        main_share.HostTime(Microseconds(entered_at - left_serve_at + (left_at - entered_at - waited_in_serve)));
+    left_serve_at = left_at;
     return result;
 }
 

@@ -104,15 +104,22 @@ TEST(FatalError, SecondTableCallEnds) {
     EXPECT_EQ(run.Lines("getft").size(), 1u) << run.Text();
 }
 
-TEST(FatalError, FailedBatchWaitEndsBeforeTheFrameIsAnswered) {
-    Scenario scenario;
-    scenario.AddPlugin("kelvra", 4);
-    scenario.AddTarget("kelvra", 4);
-    const HostRun run =
-        scenario.Run(kPlugin, {"--fail", "WaitForMultipleObjects", "--frames", "8", "getft", "init", "proc=0"});
-    ExpectFatal(run, kPlugin, support::UnexpectedErrorMessage(2085));
-    EXPECT_TRUE(run.Lines("proc ").empty()) << run.Text();
-    EXPECT_TRUE(run.Lines("error ").empty()) << run.Text();
+TEST(FatalError, FailedWaitForTheWorkersEndsBeforeTheFrameIsAnswered) {
+    // The session's first frame needs no worker; the second waits for them:
+    // for the whole batch, or for worker 0 while the copies compute ahead.
+    for (const char* mode : {"batch", "ahead"}) {
+        SCOPED_TRACE(mode);
+        Scenario scenario(std::string("FailedWait_") + mode);
+        scenario.AddPlugin("kelvra", 4);
+        scenario.AddTarget("kelvra", 4);
+        scenario.ChooseSchedule(kPlugin, mode);
+        const HostRun run = scenario.Run(
+            kPlugin, {"--fail", "WaitForMultipleObjects", "--frames", "8", "getft", "init", "proc=0", "proc=1"});
+        ExpectFatal(run, kPlugin, support::UnexpectedErrorMessage(2085));
+        EXPECT_EQ(run.Lines("proc ").size(), 1u) << run.Text();
+        EXPECT_TRUE(run.Lines("proc frame=1 ").empty()) << run.Text();
+        EXPECT_TRUE(run.Lines("error ").empty()) << run.Text();
+    }
 }
 
 TEST(FatalError, CaptionIsThePluginsOwnFileName) {
