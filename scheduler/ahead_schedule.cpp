@@ -376,6 +376,7 @@ void CheckFailed() {
     if (++failed_checks < 2) return;
     rest_requests_left = rest_length;
     if (rest_length < kLongestRest) rest_length *= 2;
+    speculating = false;  // from this very request on
 }
 
 void CheckPassed() {

@@ -1,0 +1,155 @@
+// Edits upstream of the filter that the host never reports to it: a frame
+// computed ahead must prove its inputs unchanged before it is served.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/scenario.h"
+
+namespace {
+
+using support::HostRun;
+using support::Scenario;
+
+constexpr int kFrames = 16;
+
+struct TargetKind {
+    const char* name;
+    const char* config;
+    bool asks;  // asks for other frames: its edits reach get_frame only
+};
+
+const TargetKind kTargets[] = {
+    {"Plain", "", false},
+    {"Neighbours", "neighbors=-1,1\n", true},
+    {"Spare", "spare=1\n", false},
+    {"Resizing", "resize=1\n", false},
+};
+
+struct Case {
+    const TargetKind* target;
+    int workers;
+    const char* mode;
+};
+
+std::vector<Case> AllCases() {
+    std::vector<Case> cases;
+    for (const char* mode : {"ahead", "batch"})
+        for (const TargetKind& target : kTargets)
+            for (int workers : {2, 4}) cases.push_back({&target, workers, mode});
+    return cases;
+}
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.target->name << " x" << c.workers << " " << c.mode; }
+
+// Plays `played` frames one way, edits what comes next (everything from
+// there on, or one frame), and plays on to the end.
+std::vector<std::vector<std::string>> EditSessions(const TargetKind& target, int workers) {
+    std::vector<std::vector<std::string>> sessions;
+    const std::string edit = target.asks ? "edit-asked=" : "edit=";
+    for (int played = 1; played <= 2 * workers + 1; ++played) {
+        const int next = played;  // forward: frames 0 .. played-1 played
+        sessions.push_back({"play=0-" + std::to_string(played - 1), edit + "7:" + std::to_string(next),
+                            "play=" + std::to_string(next) + "-" + std::to_string(kFrames - 1)});
+        sessions.push_back({"play=0-" + std::to_string(played - 1),
+                            edit + "3:" + std::to_string(next + 1) + "-" + std::to_string(next + 1),
+                            "play=" + std::to_string(next) + "-" + std::to_string(kFrames - 1)});
+        const int back = kFrames - 1 - played;  // backward: the frames above it played
+        sessions.push_back({"play=" + std::to_string(kFrames - 1) + "-" + std::to_string(back + 1),
+                            edit + "5:0-" + std::to_string(back), "play=" + std::to_string(back) + "-0"});
+    }
+    return sessions;
+}
+
+struct Outcome {
+    int sessions = 0;
+    int with_stale_frames = 0;
+};
+
+Outcome Play(const Case& c, const std::string& verify) {
+    Scenario scenario(std::string("Edit_") + c.target->name + std::to_string(c.workers) + c.mode + verify);
+    const std::string plugin = scenario.AddPlugin("kelvra", c.workers);
+    scenario.AddTarget("kelvra", c.workers);
+    scenario.Configure(c.target->config);
+    scenario.WriteSettings(plugin, std::string("[schedule]\nmode=") + c.mode + "\n[cache]\nverify=" + verify + "\n");
+    Outcome outcome;
+    for (const auto& commands : EditSessions(*c.target, c.workers)) {
+        std::vector<std::string> args = {"--frames", std::to_string(kFrames), "getft", "init"};
+        args.insert(args.end(), commands.begin(), commands.end());
+        const HostRun alone = scenario.Run("kelvra.dll", args);
+        const HostRun proxied = scenario.Run(plugin, args);
+        EXPECT_EQ(proxied.exit_code, 0u) << proxied.Text();
+        const auto expected = alone.Lines("proc ");
+        const auto actual = proxied.Lines("proc ");
+        EXPECT_EQ(actual.size(), expected.size());
+        ++outcome.sessions;
+        if (actual != expected) {
+            ++outcome.with_stale_frames;
+            if (verify == "1") {
+                std::string session;
+                for (const std::string& command : commands) session += command + " ";
+                for (std::size_t i = 0; i < std::min(actual.size(), expected.size()); ++i)
+                    EXPECT_EQ(actual[i], expected[i]) << session << "call " << i;
+            }
+        }
+    }
+    return outcome;
+}
+
+class UnreportedEdit : public ::testing::TestWithParam<Case> {};
+
+TEST_P(UnreportedEdit, WithTheCheckEveryFrameIsTheTargetAlones) {
+    const Outcome checked = Play(GetParam(), "1");
+    EXPECT_EQ(checked.with_stale_frames, 0) << "of " << checked.sessions << " sessions";
+}
+
+TEST_P(UnreportedEdit, WithoutTheCheckFramesComputedAheadComeFromBeforeTheEdit) {
+    // What the check mends: the same sessions give stale frames without it.
+    const Outcome unchecked = Play(GetParam(), "0");
+    EXPECT_GT(unchecked.with_stale_frames, 0) << "of " << unchecked.sessions << " sessions";
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, UnreportedEdit, ::testing::ValuesIn(AllCases()), [](const auto& info) {
+    return std::string(info.param.target->name) + "_x" + std::to_string(info.param.workers) + "_" +
+           info.param.mode;
+});
+
+int CopiesComputed(const Scenario& scenario, int workers) {
+    int computed = 0;
+    for (int n = 2; n <= workers; ++n) {
+        const auto log = scenario.Log("kelvra-" + std::to_string(n) + ".dll");
+        computed += static_cast<int>(std::count_if(log.begin(), log.end(), [](const std::string& l) {
+            return l.rfind("proc frame=", 0) == 0;
+        }));
+    }
+    return computed;
+}
+
+TEST(NoisyInput, TheCopiesRestWhileChecksKeepFailing) {
+    // Every fetch gives new bytes: no frame computed ahead can ever be served.
+    Scenario scenario;
+    const std::string plugin = scenario.AddPlugin("kelvra", 4);
+    scenario.AddTarget("kelvra", 4);
+    scenario.Configure("log=1\n");
+    const HostRun noisy = scenario.Run(plugin, {"--frames", "80", "getft", "init", "noisy=1", "play=0-79", "exit"});
+    ASSERT_EQ(noisy.exit_code, 0u) << noisy.Text();
+    EXPECT_EQ(noisy.Lines("proc ").size(), 80u);
+    const int wasted = CopiesComputed(scenario, 4);
+    // Without rests the copies would take about three frames in four, 60.
+    EXPECT_LT(wasted, 30) << "frames the copies computed for nothing";
+
+    // Once the input is steady again, the copies take their part.
+    Scenario steady("NoisyThenSteady");
+    const std::string steady_plugin = steady.AddPlugin("kelvra", 4);
+    steady.AddTarget("kelvra", 4);
+    steady.Configure("log=1\n");
+    const HostRun run = steady.Run(steady_plugin, {"--frames", "400", "getft", "init", "noisy=1", "play=0-79",
+                                                   "noisy=0", "play=80-399", "exit"});
+    ASSERT_EQ(run.exit_code, 0u) << run.Text();
+    EXPECT_GT(CopiesComputed(steady, 4), 150) << "of the 320 steady frames";
+}
+
+}  // namespace
