@@ -45,6 +45,7 @@ void ThreadChannel::Post(Word code, void* data) {
 
 void ThreadChannel::WaitReply() {
     WaitForSingleObject(done_event, INFINITE);
+    replied.store(false, std::memory_order_relaxed);
     ResetEvent(done_event);
 }
 
@@ -56,6 +57,7 @@ void ThreadChannel::Send(Word code, void* data) {
 void ThreadChannel::Reply(Word code, Word value) {
     reply_code = code;
     reply_value = value;
+    replied.store(true, std::memory_order_release);
     SetEvent(done_event);
 }
 

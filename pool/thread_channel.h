@@ -3,6 +3,8 @@
 // host thread or the worker owns the command and reply fields, so no lock.
 #include <windows.h>
 
+#include <atomic>
+
 #include "host/host_records.h"
 
 namespace tandrel {
@@ -39,6 +41,10 @@ struct ThreadChannel {
     void* command_data = nullptr;
     Word reply_value = 0;
     Runnable* runnable = nullptr;
+    // Mirrors done_event, so that the host thread can see a reply without a
+    // call into the system: set by Reply after the reply fields, cleared by
+    // WaitReply. The event stays the hand-over; this is only a look.
+    std::atomic<bool> replied{false};
 
     // Host thread.
     void StartThread(Runnable* to_run);
@@ -47,6 +53,7 @@ struct ThreadChannel {
     void Send(Word code, void* data);
     void StopThread();
     bool Started() const { return runnable != nullptr && go_event != INVALID_HANDLE_VALUE; }
+    bool HasReplied() const { return replied.load(std::memory_order_acquire); }
 
     // Worker thread.
     void Reply(Word code, Word value);

@@ -236,9 +236,18 @@ bool TakeOneReply(DWORD timeout) {
     return true;
 }
 
+// Without waiting, and without a call into the system for a worker that has
+// not replied: in Wine each such call costs a round trip through its server.
 void CollectReplies() {
-    do AnswerWaitingJobs();
-    while (TakeOneReply(0));
+    for (bool took = true; took;) {
+        AnswerWaitingJobs();
+        took = false;
+        for (int k = 0; k < WORKER_COUNT; ++k) {
+            if (!jobs[k].busy || jobs[k].waiting_for_frame || !workers[k]->channel.HasReplied()) continue;
+            TakeReply(k);
+            took = true;
+        }
+    }
 }
 
 bool InFlight(int32_t frame) {
@@ -256,7 +265,7 @@ int FindReady(int32_t frame) {
 // Worker 0's frames of the run are never handed to a copy: the host waits
 // for them anyway, and worker 0 may not work ahead.
 MainShare main_share;
-int main_every = WORKER_COUNT;  // for the run in play, fixed at its start
+int main_every = WORKER_COUNT;
 
 bool Mine(int32_t frame) {
     if (main_every == 0) return false;
@@ -412,15 +421,15 @@ void FollowRun(int32_t frame) {
             direction = step;
             anchor = last_frame;
             run_length = 1;
-            main_every = main_share.Every();
         }
         ++run_length;
     } else {
         last_run_played = run_length >= 2;
         anchor = frame;
         run_length = 1;
-        main_every = main_share.Every();
     }
+    // Followed within a run too: what a frame costs changes as the play goes.
+    main_every = main_share.Every();
     has_last = true;
     last_frame = frame;
     // A lone seek is not followed: random access costs the copies nothing.
