@@ -8,6 +8,7 @@ round, so that a busy machine affects all of them alike.
 """
 import argparse
 import os
+import subprocess
 import sys
 from statistics import median
 
@@ -224,6 +225,25 @@ def main():
     print()
     print(f"The trivial filter through x{widest} against alone, with the host's work: {trivial_speedup:.2f} "
           "times as fast" + (" OUTPUT DIFFERS" if differs else ""))
+    check_cost()
+
+
+def check_cost():
+    """The check alone, in-process: a hit's fetch and hash of its source, then its copy, against the copy."""
+    print()
+    print("The check's own cost, measured in one process (dist/tandrel-check-cost.exe): fetching the frame's "
+          "source again and hashing it, then copying the result, against the copy alone; 8 frames in turn, "
+          "median of 200")
+    print()
+    print("| frame | bytes | hit with the check us | plain copy us | ratio |")
+    print("|---|---|---|---|---|")
+    for width, height in ((640, 360), (1280, 720), (1920, 1080)):
+        out = subprocess.run(["wine", os.path.join(host.DIST, "tandrel-check-cost.exe"), str(width), str(height), "4"],
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                             text=True).stdout
+        fields = dict(f.split("=") for f in out.split()[1:] if "=" in f)
+        print(f"| {width}x{height} | {fields.get('bytes', '?')} | {float(fields.get('hit_with_check_us', 0)):.0f} | "
+              f"{float(fields.get('plain_copy_us', 0)):.0f} | {fields.get('ratio', '?')} |")
 
 
 if __name__ == "__main__":

@@ -32,7 +32,8 @@ constexpr DWORD kMaxFileBytes = 64 * 1024;
 ScheduleSettings ParseScheduleSettings(const std::string& text) {
     ScheduleSettings settings;
     std::string section, verify;
-    std::size_t start = 0;
+    // Editors may begin the file with a UTF-8 byte-order mark.
+    std::size_t start = text.compare(0, 3, "\xef\xbb\xbf") == 0 ? 3 : 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
