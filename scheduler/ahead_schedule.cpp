@@ -293,11 +293,14 @@ int32_t NextFrameAhead(int32_t from, int32_t frame_count) {
 }
 
 // A buffer for new work; finished frames the run has left behind make room.
+// The frame asked for is not behind: it may have just arrived while the host
+// thread waited for it.
 int TakeBuffer(uint32_t bytes, int32_t from) {
     int index = buffers.Take(bytes);
     for (Ready& entry : ready) {
         if (index != -1) break;
-        if (!entry.used || (entry.epoch == epoch && InWindow(entry.frame, from))) continue;
+        if (!entry.used || (entry.epoch == epoch && (entry.frame == from || InWindow(entry.frame, from))))
+            continue;
         DropReady(entry);
         index = buffers.Take(bytes);
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -104,8 +105,22 @@ TEST(UpdateDuringProc, IsCarriedOutWhenTheCallEnds) {
         ASSERT_EQ(proxied.exit_code, 0u) << proxied.Text();
         EXPECT_FALSE(proxied.message.present) << proxied.message.text;
         EXPECT_EQ(proxied.Lines("update-in-service ret=1").size(), 1u) << proxied.Text();
-        // Frame 4 was being made while the setting changed; every later one has it.
-        for (int f = 5; f < 12; ++f) EXPECT_EQ(Frame(proxied, f), Frame(alone, f));
+        // The frame being made while the setting changed may have either;
+        // every later one has it. Which frame that is depends on how many
+        // service calls each proc makes, so it is read off the report.
+        const auto update = std::find(proxied.lines.begin(), proxied.lines.end(), "update-in-service ret=1");
+        ASSERT_NE(update, proxied.lines.end()) << proxied.Text();
+        auto made = std::find_if(update, proxied.lines.end(),
+                                 [](const std::string& l) { return l.rfind("proc frame=", 0) == 0; });
+        ASSERT_NE(made, proxied.lines.end()) << proxied.Text();
+        int later = 0;
+        for (auto line = made + 1; line != proxied.lines.end(); ++line) {
+            if (line->rfind("proc frame=", 0) != 0) continue;
+            const int frame = std::atoi(line->c_str() + 11);
+            EXPECT_EQ(*line, Frame(alone, frame));
+            ++later;
+        }
+        EXPECT_GE(later, 5) << proxied.Text();
         for (int n = 2; n <= 4; ++n) {
             const auto log = installed.scenario.Log("kelvra-" + std::to_string(n) + ".dll");
             EXPECT_NE(std::find(log.begin(), log.end(), "update status=0 host_thread=0 a0=99"), log.end())
