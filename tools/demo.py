@@ -12,6 +12,12 @@ SIZE = (640, 360)
 CONFIG = "work=40\nneighbors=-1\n"
 
 
+def wall_fps(run):
+    """Frames a second as the host lived them: the copies also work between its calls."""
+    us = run.wall_us()
+    return 1e6 / us if us else 0.0
+
+
 def main():
     folder = os.path.join(host.BUILD, "demo")
     host.prepare(folder, TARGET, WORKERS, CONFIG)
@@ -22,11 +28,11 @@ def main():
     for workers in WORKERS:
         print(f"Through tandrel-{TARGET}-x{workers}.auf:")
         run = host.play(folder, f"tandrel-{TARGET}-x{workers}.auf", FRAMES, SIZE, progress=True)
-        rows.append((workers, run.fps(), run.fps() / alone.fps(), run.outputs() == alone.outputs()))
+        rows.append((workers, wall_fps(run), wall_fps(run) / wall_fps(alone), run.outputs() == alone.outputs()))
     print()
     print("| workers | frames per second | speedup | identical to the target alone |")
     print("|---|---|---|---|")
-    print(f"| 1 (target alone) | {alone.fps():.1f} | 1.00 | - |")
+    print(f"| 1 (target alone) | {wall_fps(alone):.1f} | 1.00 | - |")
     for workers, fps, speedup, same in rows:
         print(f"| {workers} | {fps:.1f} | {speedup:.2f} | {'yes' if same else 'no'} |")
     print(f"\n(this machine has {os.cpu_count()} logical processors)")
