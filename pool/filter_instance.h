@@ -25,7 +25,9 @@ struct FilterInstance {
     HMODULE module = nullptr;
     FilterTable* source_table = nullptr;
     // As many places as the host's arrays have values, never fewer than one so
-    // that the record never shows a null array.
+    // that the record never shows a null array. Written by the host thread
+    // while the worker is idle (ApplySettings), read by the worker after the
+    // command that follows: the post hands them over.
     std::vector<int32_t> settings_a_values = std::vector<int32_t>(1);
     std::vector<int32_t> settings_b_values = std::vector<int32_t>(1);
     FrameSource* owner = nullptr;

@@ -166,9 +166,11 @@ void FinishCopy(int k) {
     int kept = -1;
     if (keep) {
         const bool in_work = job.request.work_image == ImageStart(buffers[job.work], job.request.row_bytes);
-        kept = in_work ? job.work : job.spare;
+        // There is an entry for every buffer; should none be free, the result
+        // is dropped rather than its buffer lost.
         for (Ready& entry : ready) {
             if (entry.used) continue;
+            kept = in_work ? job.work : job.spare;
             entry = Ready{true, job.frame, job.epoch, kept, job.request.width, job.request.height, job.inputs};
             break;
         }
