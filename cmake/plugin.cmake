@@ -13,14 +13,19 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/pool/worker.cpp
     ${CMAKE_SOURCE_DIR}/pool/worker_services.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/ahead_buffers.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ahead_job.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/ahead_schedule.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/batch.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/batch_schedule.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/frame_slots.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/image_pool.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/input_digests.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/main_share.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/neighbour_offsets.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/page_buffer.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/play_run.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/proc_hook.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ready_frames.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/schedule_choice.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/schedule_settings.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/serial_path.cpp)

@@ -35,10 +35,13 @@ void InstallHook(Callback& field, Callback& saved, Hook hook) {
 
 void PatchTable(FilterTable& table) {
     InstallHook(table.proc, saved_proc, &ProcHook);
-    // The pool is built at init whatever the target has, so init is always hooked.
+    // The pool is built at init and torn down at exit whatever the target
+    // has, so both are always hooked: without an exit of ours the copies
+    // would still be computing when the host unloads the plug-in.
     saved_init = table.init;
     table.init = &InitHook;
-    InstallHook(table.exit, saved_exit, &ExitHook);
+    saved_exit = table.exit;
+    table.exit = &ExitHook;
     InstallHook(table.update, saved_update, &UpdateHook);
     ForEachPassthrough([&table](auto k) { InstallRelay<k>(Passthrough<k>(table)); });
     table.flags |= FLAG_SET_BY_PROXY;

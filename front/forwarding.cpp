@@ -12,7 +12,6 @@ bool in_proc = false;
 int32_t last_reserve_count = 0;
 int32_t reserve_width = 0;
 int32_t reserve_height = 0;
-int64_t host_image_handouts = 0;
 
 namespace {
 
@@ -70,7 +69,6 @@ static_assert(kServiceArity[SLOT_GET_FRAME_SIZED] == 5);
 void* __cdecl ForwardedGetFrameSized(FilterTable* record, Word host_handle, int32_t frame,
                                      int32_t* width, int32_t* height) {
     PassOnReserveRequests();
-    ++host_image_handouts;
     auto host = reinterpret_cast<GetFrameSizedService>(saved_services->slot[SLOT_GET_FRAME_SIZED]);
     return host(record, host_handle, frame, width, height);
 }
@@ -91,7 +89,6 @@ void* __cdecl ForwardedGetFrame(FilterTable*, Word host_handle, int32_t frame) {
     const bool was_in_proc = in_proc;
     in_proc = true;
     PassOnReserveRequests();
-    ++host_image_handouts;
     auto host = reinterpret_cast<GetFrameService>(saved_services->slot[SLOT_GET_FRAME]);
     void* image = host(saved_record, host_handle, frame);
     in_proc = was_in_proc;

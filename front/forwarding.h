@@ -16,10 +16,6 @@ extern int32_t last_reserve_count;
 // The size the proxy's own reserve requests give: the current request's maximum.
 extern int32_t reserve_width;
 extern int32_t reserve_height;
-// Host thread: images the host has handed out through slots 45 and 50. A host
-// whose cache keeps only what it was asked to reserve may reuse an image once
-// that many more have been handed out after it.
-extern int64_t host_image_handouts;
 
 // Slots 44, 45 and 50 of ForwardingServices, which the proxy also calls itself.
 Bool32 __cdecl ForwardedReserveFrames(FilterTable* record, int32_t width, int32_t height,

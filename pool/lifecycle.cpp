@@ -83,6 +83,8 @@ void CreateWorkers() {
     for (int k = 0; k < WORKER_COUNT; ++k) workers[k] = new (std::nothrow) Worker;
 }
 
+bool CallsDeferred() { return deferred_count > 0; }
+
 bool PoolReady() { return pool_state == PoolState::Running && pool_complete; }
 
 Bool32 __cdecl InitHook(FilterTable* host_record) {

@@ -12,6 +12,9 @@ namespace {
 // host thread; the atomic is the whole hand-over. passed[k]: host thread only.
 std::atomic<int32_t> latest[MAX_WORKERS];
 int32_t passed[MAX_WORKERS] = {};
+// Host thread only.
+int32_t schedule_keeps = 0;
+int32_t passed_keeps = 0;
 
 }  // namespace
 
@@ -25,13 +28,17 @@ int32_t HostReserveCount() {
         const int32_t count = latest[k].load(std::memory_order_acquire);
         if (count > largest) largest = count;
     }
+    if (schedule_keeps > 0) return largest > schedule_keeps ? static_cast<int32_t>(largest) : schedule_keeps;
     int64_t count = static_cast<int64_t>(WORKER_COUNT) * (largest + 1);
     if (count < WORKER_COUNT + 1) count = WORKER_COUNT + 1;
     return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
 }
 
+void SetScheduleKeeps(int32_t frames) { schedule_keeps = frames < 0 ? 0 : frames; }
+
 bool TakeReserveChange() {
-    bool changed = false;
+    bool changed = schedule_keeps != passed_keeps;
+    passed_keeps = schedule_keeps;
     for (int k = 0; k < WORKER_COUNT; ++k) {
         const int32_t count = latest[k].load(std::memory_order_acquire);
         if (count != passed[k]) changed = true;

@@ -12,14 +12,21 @@ namespace tandrel {
 // worker 0's, on whichever thread it runs).
 void RecordReserveRequest(int k, int32_t count);
 
-// Host thread. The count the host must keep so that every image live at
-// once survives: each worker holds what its target asked for, and the host
-// thread fetches up to one source per worker besides. Never below what the
-// target alone asks for, never below WORKER_COUNT + 1.
+// Host thread: how many frames the schedule will fetch again soon, for the
+// host to keep; 0 (the default) for a schedule whose workers read the host's
+// own images within the call.
+void SetScheduleKeeps(int32_t frames);
+
+// Host thread. The count the host is told to keep. A schedule that copies
+// every image it reads asks for what it will fetch again, and never less
+// than the target alone asks for. Otherwise every image live at once must
+// survive: each worker holds what its target asked for, and the host thread
+// fetches up to one source per worker besides; never below WORKER_COUNT + 1.
 int32_t HostReserveCount();
 
-// Host thread: true once for each change of any worker's request since the
-// last call, when the host must hear HostReserveCount() again.
+// Host thread: true once for each change of any worker's request, or of the
+// schedule's, since the last call, when the host must hear HostReserveCount()
+// again.
 bool TakeReserveChange();
 
 }  // namespace tandrel

@@ -8,8 +8,23 @@ namespace tandrel {
 
 namespace {
 
-unsigned __stdcall ThreadEntry(void* channel) {
-    return ThreadLoop(*static_cast<ThreadChannel*>(channel));
+// Each worker thread holds a reference on the module its loop runs in, and
+// gives it up only as it ends: a host that unloads the plug-in without its
+// exit can never unmap the code under a worker.
+HMODULE PinOwnModule() {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCSTR>(&PinOwnModule), &module))
+        return nullptr;
+    return module;
+}
+
+unsigned __stdcall ThreadEntry(void* start) {
+    ThreadChannel& channel = *static_cast<ThreadChannel*>(start);
+    const HMODULE pinned = channel.pinned_module;
+    const unsigned code = ThreadLoop(channel);
+    if (pinned != nullptr) FreeLibraryAndExitThread(pinned, code);
+    return code;
 }
 
 void CloseIfValid(HANDLE& handle) {
@@ -28,9 +43,14 @@ void ThreadChannel::StartThread(Runnable* to_run) {
     ResetEvent(go_event);
     ResetEvent(done_event);
 
+    // Taken here, before the thread exists, so that no unload can come first.
+    pinned_module = PinOwnModule();
     uintptr_t handle = _beginthreadex(nullptr, 0, &ThreadEntry, this, 0, nullptr);
     thread = reinterpret_cast<HANDLE>(handle);
-    if (handle == 0) FatalError(FATAL_THREAD_START);
+    if (handle == 0) {
+        if (pinned_module != nullptr) FreeLibrary(pinned_module);
+        FatalError(FATAL_THREAD_START);
+    }
 
     HANDLE self = GetCurrentThread();
     SetThreadPriority(self, THREAD_PRIORITY_ABOVE_NORMAL);

@@ -41,6 +41,8 @@ struct ThreadChannel {
     void* command_data = nullptr;
     Word reply_value = 0;
     Runnable* runnable = nullptr;
+    // Host thread until the thread starts, then read once by the thread.
+    HMODULE pinned_module = nullptr;
     // Mirrors done_event, so that the host thread can see a reply without a
     // call into the system: set by Reply after the reply fields, cleared by
     // WaitReply. The event stays the hand-over; this is only a look.

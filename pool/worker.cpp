@@ -10,6 +10,8 @@ void* Worker::RequestFrame(FilterTable*, Word, int32_t frame) {
     // From init, update, or any thread but this worker's own during its proc,
     // nobody would answer NeedFrame: refuse at once instead of hanging.
     if (proc_thread_id == 0 || proc_thread_id != GetCurrentThreadId()) return nullptr;
+    if (handed != nullptr)
+        if (void* image = handed->Take(frame)) return image;
     channel.ReplyAndWait(NeedFrame, static_cast<Word>(frame));
     if (channel.command != FrameReady) FatalError(FATAL_NOT_FRAME_READY);
     return channel.command_data;
@@ -25,7 +27,9 @@ void Worker::Run() {
         case RunProc: {
             const ProcArgs args = *static_cast<ProcArgs*>(data);
             proc_thread_id = GetCurrentThreadId();
+            handed = args.handed;
             const Bool32 result = instance.CallProc(args.request);
+            handed = nullptr;
             proc_thread_id = 0;
             channel.Reply(ProcDone, static_cast<Word>(result));
             return;
@@ -54,9 +58,10 @@ Word Worker::SendRunUpdate(const SettingsSnapshot& settings, Word status) {
     return channel.reply_value;
 }
 
-void Worker::PostRunProc(const SettingsSnapshot& settings, FrameRequest* request) {
+void Worker::PostRunProc(const SettingsSnapshot& settings, FrameRequest* request,
+                         HandedFrames* handed_frames) {
     instance.ApplySettings(settings);
-    proc_args = ProcArgs{request};
+    proc_args = ProcArgs{request, handed_frames};
     channel.Post(RunProc, &proc_args);
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 #include "builds/build_parameters.h"
 #include "pool/filter_instance.h"
+#include "pool/handed_frames.h"
 #include "pool/thread_channel.h"
 
 namespace tandrel {
 
 struct ProcArgs {
     FrameRequest* request;
+    HandedFrames* handed;  // may be null
 };
 
 struct UpdateArgs {
@@ -21,6 +23,8 @@ public:
     // Written by the worker's own thread, and only while its target's proc
     // runs: a frame may be asked for then and there only.
     DWORD proc_thread_id = 0;
+    // The frames handed with the proc in progress; worker thread, like the above.
+    HandedFrames* handed = nullptr;
 
     void* RequestFrame(FilterTable* record, Word host_handle, int32_t frame) override;
     void Run() override;
@@ -29,7 +33,8 @@ public:
     // is to compute with, so that it never reads the host's record.
     void SendRunInit();
     Word SendRunUpdate(const SettingsSnapshot& settings, Word status);
-    void PostRunProc(const SettingsSnapshot& settings, FrameRequest* request);
+    void PostRunProc(const SettingsSnapshot& settings, FrameRequest* request,
+                     HandedFrames* handed_frames = nullptr);
 };
 
 extern Worker* workers[MAX_WORKERS];

@@ -1,26 +1,25 @@
 // The look-ahead schedule.
 //
-// Threads. Everything in this file belongs to the host thread, but for one
-// thing: from PostRunProc until its ProcDone reply is taken, a worker owns its
-// job's `request` and the images in the job's buffers. The channel's
-// lock-step hands them over and back; a copy may keep them across proc calls.
+// Threads. Everything in this file belongs to the host thread; what a worker
+// owns while it computes is written in ahead_job.h.
 //
 // Hazards, each met where the code says so:
 //  1. Worker 0 runs the main module, which the host may call whenever its
 //     thread is outside proc: it is posted only inside Serve, and Serve does
 //     not return before its reply.
 //  2. Every host call is made on the host thread inside a proc call: a copy
-//     that asks for a frame while the host thread is away waits for the next
-//     Serve, which answers it first.
+//     that asks for a frame not handed to it while the host thread is away
+//     waits for the next Serve, which answers it first.
 //  3. A copy computes with the settings the host thread captured when it
 //     handed the frame over (PostRunProc copies them into the copy).
 //  4. A result is served only in the epoch it was computed in; any change of
-//     settings, request geometry or clip length starts a new epoch.
+//     settings, request geometry or clip length starts a new epoch, and a job
+//     of an older one is answered and hashed with nothing of the new one.
 //  5. Update and exit settle every copy first: its frame is finished and
 //     dropped; a frame it asks for meanwhile is answered with a black image.
-//  6. The host's cache may keep only what it was asked to reserve: a result
-//     is dropped if the host handed out so many images after one it used
-//     that the image may have been reused under it.
+//  6. The host's images last only until the call that returned them returns:
+//     every image a worker reads is a copy of the proxy's own, made before
+//     the next call into the host.
 #include "scheduler/ahead_schedule.h"
 
 #include <windows.h>
@@ -34,48 +33,29 @@
 #include "pool/reserve_requests.h"
 #include "pool/worker.h"
 #include "scheduler/ahead_buffers.h"
+#include "scheduler/ahead_job.h"
 #include "scheduler/frame_slots.h"
+#include "scheduler/image_pool.h"
 #include "scheduler/input_digests.h"
 #include "scheduler/main_share.h"
+#include "scheduler/neighbour_offsets.h"
+#include "scheduler/play_run.h"
+#include "scheduler/ready_frames.h"
 #include "scheduler/serial_path.h"
 
 namespace tandrel {
 
 namespace {
 
-constexpr int64_t kNoHandout = INT64_MAX;
 // Frames ahead of the request a copy may be given: two rounds of every worker.
 constexpr int kWindow = 2 * WORKER_COUNT;
 
-struct Job {
-    bool busy = false;
-    bool waiting_for_frame = false;  // its NeedFrame is taken, not yet answered
-    int32_t asked_frame = 0;
-    int32_t frame = 0;
-    uint64_t epoch = 0;
-    int work = -1;   // buffers, copies only
-    int spare = -1;
-    int64_t first_handout = kNoHandout;  // the oldest host image it was given
-    int32_t reserve_at_first = 0;
-    uint32_t source_bytes = 0;  // the frame's source as handed over; the worker may change request
-    FrameInputs inputs;
-    Bool32 result = kFalse;
-    FrameRequest request{};
-};
-
-struct Ready {
-    bool used = false;
-    int32_t frame = 0;
-    uint64_t epoch = 0;
-    int buffer = -1;
-    int32_t width = 0;
-    int32_t height = 0;
-    FrameInputs inputs;
-};
-
-Job jobs[MAX_WORKERS];
-Ready ready[kAheadBufferCount];
+AheadJob jobs[MAX_WORKERS];
 AheadBuffers buffers;
+ImagePool images;
+ReadyFrames ready(buffers);
+NeighbourOffsets offsets;
+PlayRun run;
 
 uint64_t epoch = 1;
 bool conditions_valid = false;
@@ -83,22 +63,9 @@ CacheConditions conditions;
 int32_t sourceless_frame = -1;  // in this epoch the host gave no source for it
 bool sourceless_known = false;
 
-// The run of requests being played.
-bool has_last = false;
-int32_t last_frame = 0;
-int32_t direction = 1;
-int32_t anchor = 0;
-int run_length = 0;
-bool last_run_played = false;
-
 // During Serve only.
 FilterTable* serving_record = nullptr;
 FrameRequest* serving_request = nullptr;
-
-// The answer to a frame asked for when no host call may be made.
-PageBuffer black_frame;
-int32_t black_row_bytes = 0;
-int32_t black_max_height = 0;
 
 // The host thread's own time in a run: outside proc, and inside it but for
 // its waits.
@@ -119,37 +86,26 @@ double Microseconds(int64_t ticks) {
 
 bool IsCopy(int k) { return k > 0; }
 
-void DropReady(Ready& entry) {
-    if (!entry.used) return;
-    buffers.Give(entry.buffer);
-    entry = Ready{};
+// What the host must keep for the check's second fetches to find: the
+// window's sources and the neighbours its filter asks for.
+void TellKeptFrames() { SetScheduleKeeps(offsets.FramesFetchedAgain(kWindow)); }
+
+// Hazard 4: a job of an older epoch gets nothing of the new one.
+void Doom(int k) {
+    AheadJob& job = jobs[k];
+    if (job.state == JobState::WaitingForFrame)
+        workers[k]->channel.Post(FrameReady, job.AddBlack(images, job.asked_frame));
+    if (job.Busy()) job.state = JobState::Doomed;
 }
 
-void DropAllReady() {
-    for (Ready& entry : ready) DropReady(entry);
-}
-
-void NewEpoch() {
+void NewEpoch(DropReason reason) {
     ++epoch;
-    DropAllReady();
+    ready.DropAll(reason);
     sourceless_known = false;
+    for (int k = 1; k < WORKER_COUNT; ++k) Doom(k);
 }
 
-// Hazard 6: the host may have reused an image the job read.
-bool ImagesMayBeReused(const Job& job) {
-    if (job.first_handout == kNoHandout) return false;
-    int32_t reserved = HostReserveCount();
-    if (job.reserve_at_first < reserved) reserved = job.reserve_at_first;
-    return host_image_handouts - job.first_handout > reserved;
-}
-
-void NoteHandout(Job& job) {
-    if (job.first_handout != kNoHandout) return;
-    job.first_handout = host_image_handouts - 1;
-    job.reserve_at_first = HostReserveCount();
-}
-
-bool ResultFits(const Job& job) {
+bool ResultFits(const AheadJob& job) {
     const FrameRequest& result = job.request;
     const int32_t row_bytes = result.row_bytes;
     const bool in_work = result.work_image == ImageStart(buffers[job.work], row_bytes);
@@ -159,60 +115,71 @@ bool ResultFits(const Job& job) {
     return (in_work || in_spare) && room != 0 && room - MARGIN_LINES * row_bytes <= size;
 }
 
-void FinishCopy(int k) {
-    Job& job = jobs[k];
-    const bool keep = job.epoch == epoch && job.result != kFalse && !ImagesMayBeReused(job) &&
-                      ResultFits(job);
-    int kept = -1;
-    if (keep) {
-        const bool in_work = job.request.work_image == ImageStart(buffers[job.work], job.request.row_bytes);
-        // There is an entry for every buffer; should none be free, the result
-        // is dropped rather than its buffer lost.
-        for (Ready& entry : ready) {
-            if (entry.used) continue;
-            kept = in_work ? job.work : job.spare;
-            entry = Ready{true, job.frame, job.epoch, kept, job.request.width, job.request.height, job.inputs};
-            break;
+void LearnOffsets(const AheadJob& job) {
+    offsets.StartFrame();
+    for (const HandedFrame& item : job.handed_items)
+        if (item.asked) offsets.Asked(static_cast<int32_t>(static_cast<int64_t>(item.frame) - job.frame));
+    const int before = offsets.count();
+    const int32_t kept_before = offsets.FramesFetchedAgain(kWindow);
+    offsets.EndFrame();
+    if (offsets.count() != before || offsets.FramesFetchedAgain(kWindow) != kept_before) TellKeptFrames();
+}
+
+// Every path of a job's end gives back all it owns.
+void Finish(int k) {
+    AheadJob& job = jobs[k];
+    const bool doomed = job.state == JobState::Doomed || job.epoch != epoch;
+    if (!doomed) LearnOffsets(job);
+    if (IsCopy(k)) {
+        int kept = -1;
+        if (!doomed && job.result != kFalse && ResultFits(job)) {
+            const bool in_work = job.request.work_image == ImageStart(buffers[job.work], job.request.row_bytes);
+            const int buffer = in_work ? job.work : job.spare;
+            job.CollectInputs();
+            // There is an entry for every buffer; should none be free, the
+            // result is dropped rather than its buffer lost.
+            if (ready.Keep(job.frame, job.epoch, buffer, job.request.width, job.request.height, job.inputs))
+                kept = buffer;
         }
+        if (job.work != kept) buffers.Give(job.work);
+        if (job.spare != kept) buffers.Give(job.spare);
+        job.work = job.spare = -1;
     }
-    if (job.work != kept) buffers.Give(job.work);
-    if (job.spare != kept) buffers.Give(job.spare);
-    job.work = job.spare = -1;
-    job.first_handout = kNoHandout;
+    job.inputs.Clear();
+    job.ReleaseImages(images);
+    job.state = JobState::Idle;
 }
 
 void TakeReply(int k) {
-    Job& job = jobs[k];
+    AheadJob& job = jobs[k];
     ThreadChannel& channel = workers[k]->channel;
     channel.WaitReply();
     if (channel.reply_code == NeedFrame) {
-        job.waiting_for_frame = true;
         job.asked_frame = static_cast<int32_t>(channel.reply_value);
+        // Hazard 4: answered at once, with no host call and no digest.
+        if (job.state == JobState::Doomed) channel.Post(FrameReady, job.AddBlack(images, job.asked_frame));
+        else job.state = JobState::WaitingForFrame;
     } else if (channel.reply_code == ProcDone) {
         job.result = static_cast<Bool32>(channel.reply_value);
-        job.busy = false;
-        if (IsCopy(k)) FinishCopy(k);
-        else job.first_handout = kNoHandout;
+        Finish(k);
     }
 }
 
-// Hazard 6 again: the frame the host waits for must not be computed on an
-// image reused under it, so copies wait for worker 0 rather than push one out.
-bool MayHandOutFor(int k) {
-    const Job& zero = jobs[0];
-    if (!IsCopy(k) || !zero.busy || zero.first_handout == kNoHandout) return true;
-    return host_image_handouts - zero.first_handout < HostReserveCount();
-}
-
-// Inside Serve only (hazard 2).
+// Inside Serve only (hazard 2), after the epoch is current (hazard 4).
 void AnswerWaitingJobs() {
     for (int k = 0; k < WORKER_COUNT; ++k) {
-        Job& job = jobs[k];
-        if (!job.waiting_for_frame || !MayHandOutFor(k)) continue;
-        void* image = ForwardedGetFrame(serving_record, serving_request->host_handle, job.asked_frame);
-        NoteHandout(job);
-        if (IsCopy(k)) job.inputs.AddAsked(job.asked_frame, image, job.source_bytes);
-        job.waiting_for_frame = false;
+        AheadJob& job = jobs[k];
+        if (job.state != JobState::WaitingForFrame) continue;
+        void* host_image = ForwardedGetFrame(serving_record, serving_request->host_handle, job.asked_frame);
+        // Hazard 6: the copy is made before the next call into the host.
+        void* image = job.AddCopy(images, job.asked_frame, host_image, true);
+        if (image == nullptr && host_image != nullptr) {
+            // No memory for a copy. Worker 0 ends within this call and may
+            // read the host's image; a copy's frame cannot be trusted.
+            if (IsCopy(k)) job.state = JobState::Doomed;
+            else image = host_image;
+        }
+        if (job.state == JobState::WaitingForFrame) job.state = JobState::Running;
         workers[k]->channel.Post(FrameReady, image);
     }
 }
@@ -224,7 +191,7 @@ bool TakeOneReply(DWORD timeout) {
     int owners[MAX_WORKERS];
     DWORD count = 0;
     for (int k = 0; k < WORKER_COUNT; ++k) {
-        if (!jobs[k].busy || jobs[k].waiting_for_frame) continue;
+        if (!jobs[k].Busy() || jobs[k].state == JobState::WaitingForFrame) continue;
         events[count] = workers[k]->channel.done_event;
         owners[count++] = k;
     }
@@ -245,7 +212,9 @@ void CollectReplies() {
         AnswerWaitingJobs();
         took = false;
         for (int k = 0; k < WORKER_COUNT; ++k) {
-            if (!jobs[k].busy || jobs[k].waiting_for_frame || !workers[k]->channel.HasReplied()) continue;
+            const AheadJob& job = jobs[k];
+            if (!job.Busy() || job.state == JobState::WaitingForFrame || !workers[k]->channel.HasReplied())
+                continue;
             TakeReply(k);
             took = true;
         }
@@ -253,15 +222,17 @@ void CollectReplies() {
 }
 
 bool InFlight(int32_t frame) {
-    for (int k = 1; k < WORKER_COUNT; ++k)
-        if (jobs[k].busy && jobs[k].epoch == epoch && jobs[k].frame == frame) return true;
+    for (int k = 1; k < WORKER_COUNT; ++k) {
+        const AheadJob& job = jobs[k];
+        if (job.Busy() && job.state != JobState::Doomed && job.epoch == epoch && job.frame == frame) return true;
+    }
     return false;
 }
 
-int FindReady(int32_t frame) {
-    for (int i = 0; i < kAheadBufferCount; ++i)
-        if (ready[i].used && ready[i].epoch == epoch && ready[i].frame == frame) return i;
-    return -1;
+bool AnyCopyBusy() {
+    for (int k = 1; k < WORKER_COUNT; ++k)
+        if (jobs[k].Busy()) return true;
+    return false;
 }
 
 // Worker 0's frames of the run are never handed to a copy: the host waits
@@ -271,23 +242,17 @@ int main_every = WORKER_COUNT;
 
 bool Mine(int32_t frame) {
     if (main_every == 0) return false;
-    const int64_t position = (static_cast<int64_t>(frame) - anchor) * direction;
+    const int64_t position = run.Position(frame);
     return position >= 0 && position % main_every == 0;
-}
-
-
-bool InWindow(int32_t frame, int32_t from) {
-    const int64_t position = (static_cast<int64_t>(frame) - from) * direction;
-    return position >= 1 && position <= kWindow;
 }
 
 // The next frame of the run a copy may take, or -1.
 int32_t NextFrameAhead(int32_t from, int32_t frame_count) {
     for (int i = 1; i <= kWindow; ++i) {
-        const int64_t g = static_cast<int64_t>(from) + static_cast<int64_t>(i) * direction;
+        const int64_t g = run.Ahead(from, i);
         if (g < 0 || g >= frame_count) return -1;
         const int32_t frame = static_cast<int32_t>(g);
-        if (Mine(frame) || InFlight(frame) || FindReady(frame) != -1) continue;
+        if (Mine(frame) || InFlight(frame) || ready.Find(frame, epoch) != -1) continue;
         if (sourceless_known && frame == sourceless_frame) continue;
         return frame;
     }
@@ -298,35 +263,41 @@ int32_t NextFrameAhead(int32_t from, int32_t frame_count) {
 // The frame asked for is not behind: it may have just arrived while the host
 // thread waited for it.
 int TakeBuffer(uint32_t bytes, int32_t from) {
-    int index = buffers.Take(bytes);
-    for (Ready& entry : ready) {
-        if (index != -1) break;
-        if (!entry.used || (entry.epoch == epoch && (entry.frame == from || InWindow(entry.frame, from))))
-            continue;
-        DropReady(entry);
-        index = buffers.Take(bytes);
+    const auto stays = [from](int32_t frame, uint64_t of_epoch) {
+        return of_epoch == epoch && (frame == from || run.InWindow(frame, from, kWindow));
+    };
+    for (;;) {
+        const int index = buffers.Take(bytes);
+        if (index != -1 || !ready.DropOne(stays)) return index;
     }
-    return index;
 }
 
-// Speculation never costs a result: no fetch that could push out an image a
-// frame in work still reads.
-bool FetchHarmsNoWork() {
-    for (int k = 0; k < WORKER_COUNT; ++k) {
-        const Job& job = jobs[k];
-        if (job.busy && job.first_handout != kNoHandout &&
-            host_image_handouts + 1 - job.first_handout > HostReserveCount())
-            return false;
+// Fetched with the source: the frames the filter's latest frame asked for,
+// relative to this one, within the clip. A copy's request for one of them is
+// then answered on its own thread.
+void FetchNeighbours(AheadJob& job, const FrameRequest& request) {
+    for (int i = 0; i < offsets.count(); ++i) {
+        const int64_t g = static_cast<int64_t>(request.frame) + offsets[i];
+        if (g < 0 || g >= request.frame_count) continue;
+        const void* host_image = ForwardedGetFrame(serving_record, request.host_handle, static_cast<int32_t>(g));
+        job.AddCopy(images, static_cast<int32_t>(g), host_image, false);
     }
-    return true;
+}
+
+void Hand(AheadJob& job, const FrameRequest& request) {
+    job.rows = request.height > request.max_height ? request.height : request.max_height;
+    job.row_bytes = request.row_bytes;
+    job.source_bytes = ImageBytes(request.height, request.row_bytes);
+    job.frame = request.frame;
+    job.epoch = epoch;
+    job.ReleaseImages(images);
 }
 
 // Hands frame to copy k; false if nothing more should be handed out now.
 bool Dispatch(int k, int32_t frame, int32_t from) {
-    if (!FetchHarmsNoWork()) return false;
     const FrameRequest& host_request = *serving_request;
     const int32_t row_bytes = host_request.row_bytes;
-    Job& job = jobs[k];
+    AheadJob& job = jobs[k];
     job.work = TakeBuffer(SlotBytesFor(host_request.max_height, row_bytes), from);
     job.spare = job.work == -1 ? -1 : TakeBuffer(SlotBytesFor(host_request.max_height, row_bytes), from);
     const auto give_back = [&job]() {
@@ -361,17 +332,13 @@ bool Dispatch(int k, int32_t frame, int32_t from) {
     }
     request.work_image = ImageStart(buffers[job.work], row_bytes);
     request.spare_image = ImageStart(buffers[job.spare], row_bytes);
-    job.source_bytes = ImageBytes(request.height, row_bytes);
-    std::memcpy(request.work_image, source, job.source_bytes);
+    Hand(job, request);
     job.inputs.Clear();
-    job.inputs.AddSource(frame, request.width, request.height, source, job.source_bytes);
-
-    job.busy = true;
-    job.waiting_for_frame = false;
-    job.frame = frame;
-    job.epoch = epoch;
-    job.first_handout = kNoHandout;
-    workers[k]->PostRunProc(conditions.settings, &request);
+    job.inputs.AddSource(frame, request.width, request.height, job.source_bytes,
+                         CopyWithDigest(request.work_image, source, job.source_bytes));
+    FetchNeighbours(job, request);
+    job.state = JobState::Running;
+    workers[k]->PostRunProc(conditions.settings, &request, &job.handed);
     return true;
 }
 
@@ -399,9 +366,11 @@ void CheckPassed() {
 }
 
 void TopUp(int32_t from) {
-    if (!speculating) return;
+    // An update or exit waits for the end of this call: anything handed out
+    // now would be computed with settings about to change, and delay it.
+    if (!speculating || CallsDeferred()) return;
     for (int k = 1; k < WORKER_COUNT; ++k) {
-        if (jobs[k].busy) continue;
+        if (jobs[k].Busy()) continue;
         const int32_t frame = NextFrameAhead(from, serving_request->frame_count);
         if (frame == -1 || !Dispatch(k, frame, from)) return;
     }
@@ -419,33 +388,16 @@ void ServeUntil(Done done, int32_t from) {
 }
 
 void FollowRun(int32_t frame) {
-    if (has_last && frame == last_frame) return;
-    const int32_t step = frame - last_frame;
-    if (has_last && (step == 1 || step == -1)) {
-        if (step != direction || run_length == 0) {
-            direction = step;
-            anchor = last_frame;
-            run_length = 1;
-        }
-        ++run_length;
-    } else {
-        last_run_played = run_length >= 2;
-        anchor = frame;
-        run_length = 1;
-    }
+    run.Follow(frame);
     // Followed within a run too: what a frame costs changes as the play goes.
     main_every = main_share.Every();
-    has_last = true;
-    last_frame = frame;
-    // A lone seek is not followed: random access costs the copies nothing.
-    // A seek after play is, in the direction of that play.
     if (rest_requests_left > 0) --rest_requests_left;
-    speculating = (run_length >= 2 || last_run_played) && rest_requests_left == 0;
+    speculating = run.Playing() && rest_requests_left == 0;
 }
 
 void CheckConditions(const FilterTable& host_record, const FrameRequest& request) {
     if (conditions_valid && conditions.Match(host_record, request)) return;
-    NewEpoch();
+    NewEpoch(DropReason::ConditionsChanged);
     SettingsSnapshot settings;
     settings.Capture(host_record);
     conditions.Capture(settings, request);
@@ -453,13 +405,13 @@ void CheckConditions(const FilterTable& host_record, const FrameRequest& request
 }
 
 bool ServeReady(int32_t frame, FrameRequest* request) {
-    const int i = FindReady(frame);
+    const int i = ready.Find(frame, epoch);
     if (i == -1) return false;
-    Ready& entry = ready[i];
+    ReadyFrame& entry = ready[i];
     if (verify_inputs) {
         if (!entry.inputs.Unchanged(serving_record, request->host_handle)) {
             // Whatever changed upstream may have reached every frame computed ahead.
-            NewEpoch();
+            NewEpoch(DropReason::InputsChanged);
             CheckFailed();
             return false;
         }
@@ -469,7 +421,7 @@ bool ServeReady(int32_t frame, FrameRequest* request) {
                 ImageBytes(entry.height, request->row_bytes));
     request->width = entry.width;
     request->height = entry.height;
-    DropReady(entry);
+    ready.Release(i, nullptr);
     return true;
 }
 
@@ -483,62 +435,42 @@ Bool32 ComputeOnMain(FilterTable* host_record, FrameRequest* request) {
         return kFalse;
     }
     std::memcpy(request->work_image, source, ImageBytes(request->height, request->row_bytes));
-    Job& zero = jobs[0];
-    zero.busy = true;
-    zero.waiting_for_frame = false;
-    zero.frame = frame;
-    zero.first_handout = kNoHandout;
+    AheadJob& zero = jobs[0];
+    Hand(zero, *request);
+    FetchNeighbours(zero, *request);
+    zero.state = JobState::Running;
     const int64_t posted_at = Now();
-    workers[0]->PostRunProc(conditions.settings, request);
+    workers[0]->PostRunProc(conditions.settings, request, &zero.handed);
     TopUp(frame);
-    ServeUntil([&zero]() { return !zero.busy; }, frame);
+    ServeUntil([&zero]() { return !zero.Busy(); }, frame);
     main_share.FilterTime(Microseconds(Now() - posted_at));
     return zero.result;
 }
 
-// Outside proc: no host call may be made, so a frame asked for is black.
-void* BlackFrame() {
-    const uint32_t bytes = SlotBytesFor(black_max_height, black_row_bytes);
-    if (black_frame.size < bytes) black_frame.EnsureSize(bytes);
-    if (black_frame.address == nullptr) return nullptr;
-    std::memset(black_frame.address, 0, black_frame.size);  // the target may have written to it
-    return ImageStart(black_frame, black_row_bytes);
-}
-
 void Settle() {
+    // Outside proc: no host call may be made, so a frame asked for is black.
+    NewEpoch(DropReason::ConditionsChanged);
     for (int k = 1; k < WORKER_COUNT; ++k) {
-        Job& job = jobs[k];
-        while (job.busy) {
-            if (job.waiting_for_frame) {
-                job.waiting_for_frame = false;
-                workers[k]->channel.Post(FrameReady, BlackFrame());
-            }
+        while (jobs[k].Busy()) {
             WaitForSingleObject(workers[k]->channel.done_event, INFINITE);
             TakeReply(k);
         }
     }
-    NewEpoch();
     conditions_valid = false;
-}
-
-bool AnyCopyBusy() {
-    for (int k = 1; k < WORKER_COUNT; ++k)
-        if (jobs[k].busy) return true;
-    return false;
 }
 
 }  // namespace
 
 Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
     const int64_t entered_at = Now();
-    const bool continues_run = has_last && (request->frame == last_frame + 1 || request->frame == last_frame - 1);
+    const bool continues_run = run.Continues(request->frame);
     waited_in_serve = 0;
     AllocateSlots(request->max_height, request->row_bytes);
     serving_record = host_record;
     serving_request = request;
-    black_row_bytes = request->row_bytes;
-    if (request->max_height > black_max_height) black_max_height = request->max_height;
-    // Hazard 2: whatever a copy asked for while the host thread was away comes first.
+    // Hazard 4 before hazard 2: a copy that asked under other settings or
+    // geometry is answered black, not from this request.
+    if (PoolReady()) CheckConditions(*host_record, *request);
     CollectReplies();
 
     const int32_t frame = request->frame;
@@ -546,7 +478,6 @@ Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
     if (!PoolReady() || frame < 0 || frame >= request->frame_count) {
         result = RunSerial(host_record, request);
     } else {
-        CheckConditions(*host_record, *request);
         FollowRun(frame);
         bool served = ServeReady(frame, request);
         if (!served && InFlight(frame)) {
@@ -570,6 +501,8 @@ Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
 }
 
 AheadSchedule::AheadSchedule(bool verify) { verify_inputs = verify; }
+
+void AheadSchedule::Select() { TellKeptFrames(); }
 
 void AheadSchedule::SettleForUpdate() { Settle(); }
 

@@ -12,6 +12,8 @@ public:
     // verify: a frame computed ahead is served only once its inputs, fetched
     // again, prove unchanged.
     explicit AheadSchedule(bool verify);
+    // Once chosen, before the first frame: what the host is asked to keep.
+    void Select();
     Bool32 Serve(FilterTable* host_record, FrameRequest* request) override;
     void SettleForUpdate() override;
     void SettleForExit() override;

@@ -1,5 +1,7 @@
 #include "scheduler/input_digests.h"
 
+#include <cstring>
+
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
@@ -10,39 +12,50 @@ namespace tandrel {
 namespace {
 // No image at all is an answer of its own, unlike any image's digest.
 constexpr uint64_t kNoImage = 0;
+// Small enough that a piece just copied is still in the first-level cache.
+constexpr uint32_t kPieceBytes = 16 * 1024;
+
+uint64_t NotNoImage(uint64_t digest) { return digest == kNoImage ? 1 : digest; }
 }  // namespace
 
 uint64_t ImageDigest(const void* image, uint32_t bytes) {
     if (image == nullptr) return kNoImage;
-    const uint64_t digest = XXH3_64bits(image, bytes);
-    return digest == kNoImage ? 1 : digest;
+    return NotNoImage(XXH3_64bits(image, bytes));
 }
 
-void FrameInputs::Clear() {
-    count = 0;
-    overflow = false;
+uint64_t CopyWithDigest(void* to, const void* from, uint32_t bytes) {
+    if (from == nullptr) return kNoImage;
+    XXH3_state_t state;
+    XXH3_64bits_reset(&state);
+    auto* out = static_cast<uint8_t*>(to);
+    const auto* in = static_cast<const uint8_t*>(from);
+    for (uint32_t done = 0; done < bytes;) {
+        const uint32_t piece = bytes - done < kPieceBytes ? bytes - done : kPieceBytes;
+        std::memcpy(out + done, in + done, piece);
+        XXH3_64bits_update(&state, out + done, piece);
+        done += piece;
+    }
+    return NotNoImage(XXH3_64bits_digest(&state));
+}
+
+void FrameInputs::AddSource(int32_t frame, int32_t width, int32_t height, uint32_t bytes, uint64_t digest) {
+    items.push_back(InputDigest{frame, true, width, height, bytes, digest});
 }
 
 void FrameInputs::AddSource(int32_t frame, int32_t width, int32_t height, const void* image, uint32_t bytes) {
-    if (count == kMaxInputs) {
-        overflow = true;
-        return;
-    }
-    items[count++] = InputDigest{frame, true, width, height, bytes, ImageDigest(image, bytes)};
+    AddSource(frame, width, height, bytes, ImageDigest(image, bytes));
+}
+
+void FrameInputs::AddAsked(int32_t frame, uint32_t bytes, uint64_t digest) {
+    items.push_back(InputDigest{frame, false, 0, 0, bytes, digest});
 }
 
 void FrameInputs::AddAsked(int32_t frame, const void* image, uint32_t bytes) {
-    if (count == kMaxInputs) {
-        overflow = true;
-        return;
-    }
-    items[count++] = InputDigest{frame, false, 0, 0, bytes, ImageDigest(image, bytes)};
+    AddAsked(frame, bytes, ImageDigest(image, bytes));
 }
 
 bool FrameInputs::Unchanged(FilterTable* host_record, Word host_handle) const {
-    if (overflow) return false;
-    for (int i = 0; i < count; ++i) {
-        const InputDigest& input = items[i];
+    for (const InputDigest& input : items) {
         if (input.source) {
             int32_t width = 0, height = 0;
             const void* image = ForwardedGetFrameSized(host_record, host_handle, input.frame, &width, &height);

@@ -4,16 +4,16 @@
 // frame is served, the host thread fetches the same inputs again: an edit
 // upstream that the host never reported shows as a different digest.
 #include <cstdint>
+#include <vector>
 
 #include "host/host_records.h"
 
 namespace tandrel {
 
 uint64_t ImageDigest(const void* image, uint32_t bytes);
-
-// Enough for a temporal filter; a frame that asked for more cannot be proved
-// unchanged and is never served.
-constexpr int kMaxInputs = 32;
+// Copies bytes of from into to and returns their digest, in one pass over
+// memory: each piece is hashed while the copy still holds it in the cache.
+uint64_t CopyWithDigest(void* to, const void* from, uint32_t bytes);
 
 struct InputDigest {
     int32_t frame;
@@ -24,14 +24,15 @@ struct InputDigest {
     uint64_t digest;
 };
 
-// Host thread only.
+// Host thread only. Holds every input, however many the filter asked for;
+// it allocates only when a frame asks for more than any before it.
 struct FrameInputs {
-    InputDigest items[kMaxInputs];
-    int count = 0;
-    bool overflow = false;
+    std::vector<InputDigest> items;
 
-    void Clear();
+    void Clear() { items.clear(); }
+    void AddSource(int32_t frame, int32_t width, int32_t height, uint32_t bytes, uint64_t digest);
     void AddSource(int32_t frame, int32_t width, int32_t height, const void* image, uint32_t bytes);
+    void AddAsked(int32_t frame, uint32_t bytes, uint64_t digest);
     void AddAsked(int32_t frame, const void* image, uint32_t bytes);
     // Host thread, inside proc: fetches every input again through the host.
     bool Unchanged(FilterTable* host_record, Word host_handle) const;

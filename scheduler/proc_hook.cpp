@@ -15,10 +15,12 @@ Bool32 __cdecl ProcHook(FilterTable* host_record, FrameRequest* request) {
 
     reserve_width = request->max_width;
     reserve_height = request->max_height;
+    // Taken before the count is read: a copy's change arriving in between is
+    // then in the count, or seen at the next fetch; never lost.
+    TakeReserveChange();
     auto reserve = reinterpret_cast<ReserveFramesService>(
         host_record->services->slot[SLOT_RESERVE_FRAMES]);
     reserve(host_record, request->max_width, request->max_height, HostReserveCount(), 0);
-    TakeReserveChange();  // what the host was just told includes every request so far
 
     saved_record = host_record;
     saved_services = host_record->services;

@@ -13,7 +13,10 @@ FrameSchedule& ChosenSchedule() {
         static AheadSchedule ahead(settings.verify);
         static BatchSchedule batch(settings.verify);
         if (settings.mode == ScheduleMode::Batch) chosen = &batch;
-        else chosen = &ahead;
+        else {
+            ahead.Select();
+            chosen = &ahead;
+        }
         SetResultKeeper(chosen);
     }
     return *chosen;

@@ -93,7 +93,8 @@ const TableCase kTableCases[] = {
     // init is hooked even when the target has none: the pool is built at init.
     {"NoInitStillHooked", "callbacks=proc,exit,update\n", "getft flags=0x08040000 proc=1 init=1 exit=1 update=1"},
     {"NoProcStaysNull", "callbacks=init,exit,update\n", "getft flags=0x08040000 proc=0 init=1 exit=1 update=1"},
-    {"NoExitNoUpdate", "callbacks=proc,init\n", "getft flags=0x08040000 proc=1 init=1 exit=0 update=0"},
+    // exit too: the copies must be stopped before the host may unload the plug-in.
+    {"NoExitStillHooked", "callbacks=proc,init\n", "getft flags=0x08040000 proc=1 init=1 exit=1 update=0"},
 };
 
 void PrintTo(const TableCase& c, std::ostream* out) { *out << c.name; }

@@ -152,35 +152,48 @@ TEST(Pool, ExitWithoutInitAndSecondInitDoNotHang) {
 }
 
 TEST(Pool, ReserveReachesTheHostOnEveryCallHitsIncluded) {
-    for (int workers : {2, 3, 4}) {
-        SCOPED_TRACE(workers);
-        Pool pool(workers, "", "Reserve" + std::to_string(workers));
-        const HostRun run = pool.Run({"--frames", "10", "--log-services", "getft", "init", "play=0-9"});
-        EXPECT_EQ(run.Lines("reserve_frames width=64 height=16 count=" + std::to_string(workers + 1) +
-                            " flags=0").size(),
-                  10u)
-            << run.Text();
+    // The batch's workers read the host's images within the call: one for
+    // each, and one source besides. The look-ahead copies every image, and
+    // asks for what its check fetches again: the frame and the window after it.
+    for (const char* mode : {"batch", "ahead"}) {
+        for (int workers : {2, 3, 4}) {
+            SCOPED_TRACE(std::string(mode) + " x" + std::to_string(workers));
+            Pool pool(workers, "", "Reserve" + std::string(mode) + std::to_string(workers));
+            pool.scenario.ChooseSchedule(pool.plugin, mode);
+            const HostRun run = pool.Run({"--frames", "10", "--log-services", "getft", "init", "play=0-9"});
+            const int count = std::string(mode) == "batch" ? workers + 1 : 2 * workers + 1;
+            EXPECT_EQ(run.Lines("reserve_frames width=64 height=16 count=" + std::to_string(count) + " flags=0")
+                          .size(),
+                      10u)
+                << run.Text();
+            EXPECT_EQ(run.Lines("reserve_frames").size(), 10u) << run.Text();
+        }
     }
 }
 
 TEST(Pool, WorkersReservationsReachTheHostFromTheHostThreadOnly) {
-    // The copies' targets ask for 9 on their own threads; the host thread
-    // passes that on, as 9 for each of 4 workers and 4 for the sources.
+    // The copies' targets ask for 12 on their own threads; the host thread
+    // passes that on. The batch asks for 12 for each of 4 workers and 4 for
+    // the sources; the look-ahead, whose images are its own, for what the
+    // target asks (more than its window of 9).
     for (const char* mode : {"batch", "ahead"}) {
         SCOPED_TRACE(mode);
-        Pool pool(4, "reserve=9\n", std::string("WorkersReserve_") + mode);
+        Pool pool(4, "reserve=12\n", std::string("WorkersReserve_") + mode);
         pool.scenario.ChooseSchedule(pool.plugin, mode);
         const HostRun run = pool.Run({"--frames", "8", "--log-services", "getft", "init", "play=0-3", "exit"});
         EXPECT_TRUE(run.Has("violations=0")) << run.Text();
         const auto reserves = run.Lines("reserve_frames");
         ASSERT_GE(reserves.size(), 4u) << "the hook's, on every call\n" << run.Text();
-        EXPECT_EQ(reserves[0], "reserve_frames width=64 height=16 count=5 flags=0");
+        const bool batch = std::string(mode) == "batch";
+        EXPECT_EQ(reserves[0], std::string("reserve_frames width=64 height=16 count=") + (batch ? "5" : "9") + " flags=0");
         for (std::size_t i = 1; i < reserves.size(); ++i)
-            EXPECT_EQ(reserves[i], "reserve_frames width=64 height=16 count=40 flags=0") << i;
+            EXPECT_EQ(reserves[i], std::string("reserve_frames width=64 height=16 count=") + (batch ? "52" : "12") +
+                                       " flags=0")
+                << i;
         int asked = 0, computed = 0;
         for (int n = 1; n <= 4; ++n) {
             const auto log = pool.scenario.Log(n == 1 ? "kelvra.dll" : CopyName(n));
-            asked += Count(log, "reserve count=9 result=1");
+            asked += Count(log, "reserve count=12 result=1");
             computed += CountPrefix(log, "proc frame=");
         }
         EXPECT_GE(computed, 4);

@@ -9,6 +9,7 @@
 #include "front/forwarding.h"
 #include "front/hooks.h"
 #include "front/module_state.h"
+#include "pool/reserve_requests.h"
 #include "scheduler/frame_slots.h"
 
 namespace {
@@ -19,6 +20,7 @@ struct FakeHost {
     std::vector<uint8_t> source = std::vector<uint8_t>(16 * 32, 0x5A);
     int reserves = 0;
     int32_t reserved_count = 0;
+    int32_t copy_request_during_reserve = 0;  // a copy's request arrives meanwhile
     const ServiceTable* services_seen_by_target = nullptr;
     bool in_proc_seen_by_target = false;
 } fake;
@@ -26,6 +28,8 @@ struct FakeHost {
 Bool32 __cdecl HostReserve(FilterTable*, int32_t, int32_t, int32_t count, Word) {
     ++fake.reserves;
     fake.reserved_count = count;
+    if (fake.copy_request_during_reserve != 0) RecordReserveRequest(1, fake.copy_request_during_reserve);
+    fake.copy_request_during_reserve = 0;
     return kTrue;
 }
 
@@ -40,6 +44,35 @@ Bool32 __cdecl TargetProc(FilterTable* fp, FrameRequest* fr) {
     fake.in_proc_seen_by_target = in_proc;
     static_cast<uint8_t*>(fr->work_image)[0] ^= 0xFF;
     return 3;
+}
+
+struct FakeRequest {
+    std::vector<uint8_t> work = std::vector<uint8_t>(16 * 32, 0xCD);
+    FrameRequest request{};
+    FakeRequest() {
+        request.work_image = work.data();
+        request.max_width = 8;
+        request.max_height = 16;
+        request.row_bytes = 32;
+        request.frame = 0;
+        request.frame_count = 1;  // no room for a batch, and no pool: the serial path
+    }
+};
+
+TEST(ProcHook, ACopysRequestArrivingWhileTheHostHearsTheCountStillReachesIt) {
+    ServiceTable host_services{};
+    host_services.slot[SLOT_RESERVE_FRAMES] = reinterpret_cast<ServiceEntry>(&HostReserve);
+    host_services.slot[SLOT_GET_FRAME_SIZED] = reinterpret_cast<ServiceEntry>(&HostGetFrameSized);
+    FilterTable record{};
+    record.services = &host_services;
+    saved_proc = &TargetProc;
+    FakeRequest call;
+    fake.copy_request_during_reserve = 40;
+    ProcHook(&record, &call.request);
+    // The hook's own reserve, then the change passed on before the source fetch.
+    EXPECT_EQ(fake.reserves, 2);
+    EXPECT_EQ(fake.reserved_count, 40);
+    RecordReserveRequest(1, 0);
 }
 
 TEST(ProcHook, SerialPathRunsTheTargetBetweenTheHostsTablesAndCommitsTheSlots) {
@@ -63,7 +96,9 @@ TEST(ProcHook, SerialPathRunsTheTargetBetweenTheHostsTablesAndCommitsTheSlots) {
 
     EXPECT_EQ(ProcHook(&record, &request), 3) << "the target's own answer";
     EXPECT_EQ(fake.reserves, 1);
-    EXPECT_EQ(fake.reserved_count, WORKER_COUNT + 1);
+    // The default schedule asks the host to keep what its check fetches
+    // again: the frame asked for and the window after it.
+    EXPECT_EQ(fake.reserved_count, 2 * WORKER_COUNT + 1);
     EXPECT_EQ(fake.services_seen_by_target, &ForwardingServices);
     EXPECT_TRUE(fake.in_proc_seen_by_target);
     EXPECT_EQ(record.services, &host_services) << "the host's table is back";

@@ -1,0 +1,70 @@
+#pragma once
+// Who computes what: one worker's frame in work, and every buffer and image
+// it owns until it ends.
+//
+// Threads. A job belongs to the host thread, but for `request`, the table of
+// handed frames and the bytes of every buffer and image it owns: from
+// PostRunProc until its ProcDone reply is taken, those belong to the worker,
+// and back to the host thread only while the worker waits for a FrameReady.
+// The channel's lock-step hands them over each way; a copy may keep them
+// across proc calls.
+#include <cstdint>
+#include <vector>
+
+#include "host/host_records.h"
+#include "pool/handed_frames.h"
+#include "scheduler/ahead_buffers.h"
+#include "scheduler/image_pool.h"
+#include "scheduler/input_digests.h"
+
+namespace tandrel {
+
+enum class JobState {
+    Idle,             // owns nothing
+    Running,          // posted; the worker computes
+    WaitingForFrame,  // its target asked for a frame only the host thread can fetch
+    Doomed,           // computes in an epoch that is over: its result is dropped,
+                      // and a frame it asks for is a black image of its own size
+};
+
+struct AheadJob {
+    JobState state = JobState::Idle;
+    int32_t frame = 0;
+    int32_t asked_frame = 0;  // while WaitingForFrame
+    uint64_t epoch = 0;
+    int work = -1;  // AheadBuffers, copies only
+    int spare = -1;
+    // The geometry it was handed: its images are this large, whatever the host's now.
+    int32_t rows = 0;
+    int32_t row_bytes = 0;
+    uint32_t source_bytes = 0;  // the frame's own source: what its target may read of any image
+    FrameInputs inputs;         // the source's, then the frames asked for, at the end
+    Bool32 result = kFalse;
+    FrameRequest request{};  // copies only; worker 0 computes in the host's request
+
+    // Every image it owns besides its buffers, each a copy of the host's.
+    struct Image {
+        int buffer;  // ImagePool
+        uint32_t bytes;
+        uint64_t digest;
+    };
+    std::vector<HandedFrame> handed_items;
+    std::vector<Image> images;  // one for each handed item
+    HandedFrames handed;        // what the worker sees of handed_items
+
+    bool Busy() const { return state != JobState::Idle; }
+
+    // Host thread, while the worker does not run (before the post, or while
+    // it waits for a frame): a copy of the host's image of frame, or null if
+    // the host gave none or there is no memory; asked marks it as an input.
+    void* AddCopy(ImagePool& pool, int32_t of_frame, const void* host_image, bool asked);
+    // A zeroed image as large as the job's own: the answer when no host call
+    // may be made, or the job's epoch is over.
+    void* AddBlack(ImagePool& pool, int32_t of_frame);
+    // The source's digest first, then each frame the target asked for.
+    void CollectInputs();
+    // Gives back every image; the buffers are the caller's to give.
+    void ReleaseImages(ImagePool& pool);
+};
+
+}  // namespace tandrel

@@ -1,0 +1,35 @@
+#pragma once
+// Which frames, relative to its own, the filter asked for in its latest
+// frame. Filters are regular: the next frame will most likely ask for the
+// same, so they are fetched with its source when it is handed out.
+#include <cstdint>
+
+namespace tandrel {
+
+// Host thread only.
+class NeighbourOffsets {
+public:
+    // At most this many are fetched ahead; a filter that asks for more gets
+    // the rest the usual way, through the host thread.
+    static constexpr int kMost = 16;
+
+    void StartFrame() { pending_count_ = 0; }
+    void Asked(int32_t offset);
+    // The frame is finished: what it asked for is what the next will ask for.
+    void EndFrame();
+
+    int count() const { return count_; }
+    int32_t operator[](int i) const { return offsets_[i]; }
+
+    // Distinct frames among frame + o for o in {0} and the offsets, and frame
+    // from 0 to window steps ahead of the request: what the check fetches again.
+    int32_t FramesFetchedAgain(int window) const;
+
+private:
+    int32_t offsets_[kMost] = {};
+    int count_ = 0;
+    int32_t pending_[kMost] = {};
+    int pending_count_ = 0;
+};
+
+}  // namespace tandrel
