@@ -14,24 +14,31 @@ namespace {
 using support::HostRun;
 using support::Scenario;
 
+// Frames played from one end to the other are each computed exactly once:
+// forward under either schedule, backward too under the look-ahead.
+enum WholeRun { kNotWhole, kForward, kBackward };
+
 struct Session {
     const char* name;
     const char* config;
     int frames;  // 0 < frames: that many; otherwise WORKER_COUNT + frames
     std::vector<std::string> commands;
     std::vector<std::string> host_options = {};
+    WholeRun whole = kNotWhole;
 };
 
-// Frames played from one end to the other are each computed exactly once:
-// forward under either schedule, backward too under the look-ahead.
 bool IsWholeRun(const Session& session, const std::string& mode) {
-    const std::string name = session.name;
-    return name == "Forward" || (mode == "ahead" && (name == "Backward" || name == "BackwardLong"));
+    return session.whole == kForward || (mode == "ahead" && session.whole == kBackward);
 }
 
+// Forty frames around each one: more than any fixed table of inputs holds.
+const std::string kFortyNeighbours =
+    "neighbors=-20,-19,-18,-17,-16,-15,-14,-13,-12,-11,-10,-9,-8,-7,-6,-5,-4,-3,-2,-1,"
+    "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20\n";
+
 const Session kSessions[] = {
-    {"Forward", "", 11, {"play=0-10"}},
-    {"Backward", "", 11, {"play=10-0"}},
+    {"Forward", "", 11, {"play=0-10"}, {}, kForward},
+    {"Backward", "", 11, {"play=10-0"}, {}, kBackward},
     {"RandomSeeks", "", 23, {"random=7:40"}},
     {"SameFrameTwice", "", 9, {"proc=3", "proc=3", "proc=4", "proc=4", "proc=0", "proc=0"}},
     {"FewerFramesThanWorkers", "", -1, {"play=all", "play=reverse"}},
@@ -51,7 +58,7 @@ const Session kSessions[] = {
     {"SourceGrowsTallerThanSlots", "", 12, {"play=0-3", "max=64x40", "size=64x40", "play=4-11"}},
     {"RowBytesChange", "", 12, {"play=0-3", "rowbytes=512", "play=4-9", "rowbytes=128", "play=0-11"}},
     {"FramesAfterExit", "", 10, {"play=0-3", "exit", "play=4-9"}},
-    {"BackwardLong", "", 21, {"play=20-0"}},
+    {"BackwardLong", "", 21, {"play=20-0"}, {}, kBackward},
     {"AlternatingDirection", "", 16,
      {"play=0-6", "play=5-1", "play=2-9", "play=8-3", "play=4-15", "play=14-10", "play=11-12"}},
     {"SeekThenPlay", "", 30,
@@ -73,6 +80,29 @@ const Session kSessions[] = {
      {"play=0-15", "play=15-0", "random=2:20"}, {"--reserved-cache"}},
     {"SeveralUpdatesInOneCall", "state=1\nneighbors=-1\n", 12,
      {"play=0-3", "in-service=update:3,update:5@2", "play=4-11"}},
+    // Temporal filters: the frame before, after or both, read all through the work.
+    {"NeighbourBeforeForward", "neighbors=-1\n", 14, {"play=0-13"}, {}, kForward},
+    {"NeighbourBeforeBackward", "neighbors=-1\n", 14, {"play=13-0"}, {}, kBackward},
+    {"NeighbourAfterForward", "neighbors=1\n", 14, {"play=0-13"}, {}, kForward},
+    {"NeighbourAfterBackward", "neighbors=1\n", 14, {"play=13-0"}, {}, kBackward},
+    {"NeighboursBothForward", "neighbors=-1,1\n", 14, {"play=0-13"}, {}, kForward},
+    {"NeighboursBothBackward", "neighbors=-1,1\n", 14, {"play=13-0"}, {}, kBackward},
+    {"NeighboursInSpare", "neighbors=-1,1\nspare=1\n", 14, {"play=0-13", "play=13-0", "random=4:20"}},
+    {"NeighboursResized", "neighbors=-1,1\nresize=1\n", 14, {"play=0-13", "play=13-0"}},
+    {"NeighboursFailing", "neighbors=-1,1\nfail_every=3\n", 14, {"play=0-13", "play=13-0", "random=6:20"}},
+    {"NeighboursWithSettings", "neighbors=-2,1\ncallbacks=proc,init,exit\n", 14,
+     {"play=0-5", "set=a:0:55", "play=6-13", "play=13-0"}},
+    {"NeighboursAtTheClipsEnds", "neighbors=-3,3\n", 5, {"play=0-4", "play=4-0", "random=8:12"}},
+    {"FortyNeighboursForward", kFortyNeighbours.c_str(), 16, {"play=0-15"}, {}, kForward},
+    // A copy that asks for a frame the host thread has not fetched waits for
+    // the next call: here that call comes with a smaller picture or rows.
+    {"RowBytesShrinkWhileACopyWaits", "neighbors=-1,30\n", 12,
+     {"play=0-5", "rowbytes=128", "play=6-11", "play=11-0"}, {"--row-bytes", "512"}},
+    {"SizeShrinksWhileACopyWaits", "neighbors=-1,30\n", 12,
+     {"play=0-5", "max=64x8", "size=64x8", "play=6-11", "play=11-0"}},
+    // Asked a second time after the rows shrank, then the exit comes.
+    {"ExitWhileACopyWaits", "neighbors=30,31\n", 12, {"play=0-5", "rowbytes=128", "proc=6"},
+     {"--row-bytes", "512"}},
 };
 
 struct Case {

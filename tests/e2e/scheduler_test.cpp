@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -250,6 +251,29 @@ TEST(Ahead, UpdateWhileCopiesAreBusyWaitsForTheirFramesAndServesNothingOlder) {
         }));
     }
     EXPECT_GT(copies_computed, 0) << "the copies took part";
+}
+
+TEST(Ahead, NothingIsHandedOutOnceAnUpdateWaitsForTheCallsEnd) {
+    // The host is slow and the filter fast: the window ahead (frames 10 to 17
+    // after frame 9) is always full, and a copy is free at the end of every
+    // call. The update comes from inside the call for frame 10; every frame
+    // handed out after it would be computed with the old value, and thrown away.
+    Installed installed(4, "log_settings=1\n");
+    const HostRun run = installed.scenario.Run(
+        installed.plugin, {"--frames", "40", "--host-work", "3000", "getft", "init", "play=0-9",
+                           "set-in-service=a:0:99", "play=10-20", "exit"});
+    ASSERT_EQ(run.exit_code, 0u) << run.Text();
+    ASSERT_EQ(run.Lines("update-in-service").size(), 1u) << run.Text();
+    int old_value_frames = 0;
+    for (int n = 2; n <= 4; ++n) {
+        for (const std::string& line : installed.scenario.Log("kelvra-" + std::to_string(n) + ".dll")) {
+            int frame = 0, a0 = 0;
+            if (std::sscanf(line.c_str(), "proc-settings frame=%d a0=%d", &frame, &a0) != 2 || a0 != 10) continue;
+            ++old_value_frames;
+            EXPECT_LE(frame, 17) << "copy " << n << " was handed frame " << frame << " after the update came";
+        }
+    }
+    EXPECT_GT(old_value_frames, 0) << "the copies computed ahead before the update";
 }
 
 TEST(Ahead, TheMainModulesProcNeverRunsWhenARelayOrTheHookReturns) {

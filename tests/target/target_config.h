@@ -34,6 +34,7 @@ struct TargetConfig {
     int update_result = 1;
     int settings = -1;       // values in each settings array; -1: the defaults (3 and 2)
     bool log_words = false;  // init logs the record's host words (with log=1)
+    bool log_settings = false;  // proc logs the first setting it computes with (with log=1)
 
     bool Has(const char* callback) const;
 };

@@ -113,6 +113,8 @@ uint8_t Compute(uint32_t value, int work) {
 Bool32 __cdecl Proc(FilterTable* fp, FrameRequest* fr) {
     Log("proc frame=%d host_thread=%d priority=%d", fr->frame, OnHostThread(),
         GetThreadPriority(GetCurrentThread()));
+    if (config.log_settings)
+        Log("proc-settings frame=%d a0=%d", fr->frame, fp->settings_a ? fp->settings_a[0] : -1);
     const uint32_t bytes = ImageBytes(fr->height, fr->row_bytes);
     std::vector<const uint8_t*> neighbours;
     for (int offset : config.neighbors)
