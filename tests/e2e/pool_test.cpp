@@ -126,15 +126,28 @@ TEST(Pool, UpdateReachesEveryCopyAndAnswersWithTheTargetsResult) {
 }
 
 TEST(Pool, FrameRequestsOutsideProcAreRefusedNotHung) {
-    Pool pool(4, "init_get_frame=1\nupdate_get_frame=1\n");
-    const HostRun run = pool.Run({"--frames", "8", "getft", "init", "update", "play=0-7", "exit"});
-    EXPECT_EQ(run.exit_code, 0u) << run.Text();
-    EXPECT_FALSE(run.message.present) << run.message.text;
-    EXPECT_EQ(run.Lines("proc ").size(), 8u) << run.Text();
-    for (int n = 2; n <= 4; ++n) {
-        const auto log = pool.scenario.Log(CopyName(n));
-        EXPECT_EQ(Count(log, "init_frame=null"), 2) << CopyName(n);
-        EXPECT_EQ(Count(log, "update_frame=null"), 1) << CopyName(n);
+    // The second update comes after each copy has computed frames on the
+    // thread it updates on: that thread is then no longer inside a proc.
+    for (const char* mode : {"batch", "ahead"}) {
+        SCOPED_TRACE(mode);
+        Pool pool(4, "init_get_frame=1\nupdate_get_frame=1\n", std::string("OutsideProc_") + mode);
+        pool.scenario.ChooseSchedule(pool.plugin, mode);
+        const HostRun run =
+            pool.Run({"--frames", "8", "getft", "init", "update", "play=0-7", "update", "play=0-7", "exit"});
+        EXPECT_EQ(run.exit_code, 0u) << run.Text();
+        EXPECT_FALSE(run.message.present) << run.message.text;
+        EXPECT_EQ(run.Lines("proc ").size(), 16u) << run.Text();
+        for (int n = 2; n <= 4; ++n) {
+            const auto log = pool.scenario.Log(CopyName(n));
+            const auto first_play = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+                return l.rfind("proc frame=", 0) == 0;
+            });
+            const auto second_update = std::find(first_play, log.end(), "update status=0 host_thread=0 a0=10");
+            EXPECT_GE(CountPrefix(std::vector<std::string>(first_play, second_update), "proc frame="), 1)
+                << CopyName(n) << " computed before its second update";
+            EXPECT_EQ(Count(log, "init_frame=null"), 2) << CopyName(n);
+            EXPECT_EQ(Count(log, "update_frame=null"), 2) << CopyName(n);
+        }
     }
 }
 
