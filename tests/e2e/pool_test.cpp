@@ -176,6 +176,26 @@ TEST(Pool, ReserveReachesTheHostOnEveryCallHitsIncluded) {
     }
 }
 
+TEST(Pool, ReservationsAreForTheMaximumWhateverTheFramesSize) {
+    // Frames narrower than the maximum, and of three heights: what the host
+    // keeps must hold the largest of them.
+    for (const char* mode : {"batch", "ahead"}) {
+        SCOPED_TRACE(mode);
+        Pool pool(4, "reserve=9\n", std::string("ReserveMaximum_") + mode);
+        pool.scenario.ChooseSchedule(pool.plugin, mode);
+        const HostRun run = pool.Run({"--frames", "12", "--size", "32x16", "--vary-height", "--log-services",
+                                      "getft", "init", "play=0-11", "random=3:12", "exit"});
+        EXPECT_TRUE(run.Has("violations=0")) << run.Text();
+        const auto heights = run.Lines("proc frame=");
+        ASSERT_EQ(heights.size(), 24u) << run.Text();
+        EXPECT_NE(heights[1].find(" width=32 height=15 "), std::string::npos) << heights[1];
+        const auto reserves = run.Lines("reserve_frames");
+        ASSERT_GE(reserves.size(), 24u) << "the hook's, on every call\n" << run.Text();
+        for (std::size_t i = 0; i < reserves.size(); ++i)
+            EXPECT_EQ(reserves[i].substr(0, 40), "reserve_frames width=64 height=16 count=") << reserves[i];
+    }
+}
+
 TEST(Pool, WorkersReservationsReachTheHostFromTheHostThreadOnly) {
     // The copies' targets ask for 9 on their own threads; the host thread
     // passes that on, as 9 for each of 4 workers and 4 for the sources.
