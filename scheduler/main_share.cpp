@@ -1,34 +1,42 @@
 #include "scheduler/main_share.h"
 
-#include "builds/build_parameters.h"
-
 namespace tandrel {
 
 namespace {
-
-// Recent frames count most: the filter's cost follows its settings.
-void Follow(double& average, double sample) {
-    if (sample <= 0) return;
-    average = average == 0 ? sample : average + (sample - average) / 8;
-}
 
 // Beyond this worker 0's share is too small to matter: the copies take all.
 constexpr int kRarest = 64;
 
 }  // namespace
 
-void MainShare::FilterTime(double microseconds) { Follow(filter_us_, microseconds); }
+void MainShare::Recent::Add(double sample) {
+    if (!(sample > 0)) return;
+    samples_[next_] = sample;
+    next_ = (next_ + 1) % kSize;
+    if (count_ < kSize) ++count_;
+}
 
-void MainShare::HostTime(double microseconds) { Follow(host_us_, microseconds); }
+double MainShare::Recent::Median() const {
+    if (count_ == 0) return 0;
+    double sorted[kSize];
+    for (int i = 0; i < count_; ++i) {
+        int j = i;
+        for (; j > 0 && sorted[j - 1] > samples_[i]; --j) sorted[j] = sorted[j - 1];
+        sorted[j] = samples_[i];
+    }
+    return sorted[(count_ - 1) / 2];
+}
 
 int MainShare::Every() const {
-    if (filter_us_ == 0 || host_us_ == 0) return WORKER_COUNT;
-    const double spare = filter_us_ - (WORKER_COUNT - 1) * host_us_;
+    const double filter_us = filter_.Median();
+    const double host_us = host_.Median();
+    if (filter_us == 0 || host_us == 0) return workers_;
+    const double spare = filter_us - (workers_ - 1) * host_us;
     if (spare <= 0) return 0;
-    const double every = WORKER_COUNT * filter_us_ / spare;
+    const double every = workers_ * filter_us / spare;
     if (every >= kRarest) return 0;
     const int rounded = static_cast<int>(every + 0.5);
-    return rounded < WORKER_COUNT ? WORKER_COUNT : rounded;
+    return rounded < workers_ ? workers_ : rounded;
 }
 
 }  // namespace tandrel

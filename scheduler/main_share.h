@@ -4,20 +4,46 @@
 // wait, while a copy's frame costs only its hand-over. With the filter's time
 // C and the host thread's own serial time h per frame, worker 0 takes every
 // M-th frame, M = N C / (C - (N - 1) h), and none once the copies alone keep
-// up with the host. Both times are measured as the play goes.
+// up with the host.
+//
+// Both times are measured as the play goes, and each counts as the median of
+// its last few samples: one far off, such as a pause of the user's before the
+// next frame, is never followed, while a lasting change is within a few frames.
+#include "builds/build_parameters.h"
+
 namespace tandrel {
 
 // Host thread only.
 class MainShare {
 public:
-    void FilterTime(double microseconds);
-    void HostTime(double microseconds);
+    // N: the build's worker count; another only to try the arithmetic.
+    constexpr explicit MainShare(int workers = WORKER_COUNT) : workers_(workers) {}
+
+    // Microseconds a frame; a sample of 0 or less is no sample.
+    void FilterTime(double microseconds) { filter_.Add(microseconds); }
+    void HostTime(double microseconds) { host_.Add(microseconds); }
     // Every how many frames of a run worker 0 takes one; 0 for none.
     int Every() const;
 
 private:
-    double filter_us_ = 0;
-    double host_us_ = 0;
+    class Recent {
+    public:
+        void Add(double sample);
+        // The lower of the middle two while there is an even number: of a
+        // pause and a frame, the frame. 0 before any sample.
+        double Median() const;
+
+    private:
+        // Two far off in a row are still not followed; three are a change.
+        static constexpr int kSize = 5;
+        double samples_[kSize] = {};
+        int count_ = 0;
+        int next_ = 0;  // the oldest, once all are filled
+    };
+
+    int workers_;
+    Recent filter_;
+    Recent host_;
 };
 
 }  // namespace tandrel

@@ -126,15 +126,28 @@ TEST(Pool, UpdateReachesEveryCopyAndAnswersWithTheTargetsResult) {
 }
 
 TEST(Pool, FrameRequestsOutsideProcAreRefusedNotHung) {
-    Pool pool(4, "init_get_frame=1\nupdate_get_frame=1\n");
-    const HostRun run = pool.Run({"--frames", "8", "getft", "init", "update", "play=0-7", "exit"});
-    EXPECT_EQ(run.exit_code, 0u) << run.Text();
-    EXPECT_FALSE(run.message.present) << run.message.text;
-    EXPECT_EQ(run.Lines("proc ").size(), 8u) << run.Text();
-    for (int n = 2; n <= 4; ++n) {
-        const auto log = pool.scenario.Log(CopyName(n));
-        EXPECT_EQ(Count(log, "init_frame=null"), 2) << CopyName(n);
-        EXPECT_EQ(Count(log, "update_frame=null"), 1) << CopyName(n);
+    // The second update comes after each copy has computed frames on the
+    // thread it updates on: that thread is then no longer inside a proc.
+    for (const char* mode : {"batch", "ahead"}) {
+        SCOPED_TRACE(mode);
+        Pool pool(4, "init_get_frame=1\nupdate_get_frame=1\n", std::string("OutsideProc_") + mode);
+        pool.scenario.ChooseSchedule(pool.plugin, mode);
+        const HostRun run =
+            pool.Run({"--frames", "8", "getft", "init", "update", "play=0-7", "update", "play=0-7", "exit"});
+        EXPECT_EQ(run.exit_code, 0u) << run.Text();
+        EXPECT_FALSE(run.message.present) << run.message.text;
+        EXPECT_EQ(run.Lines("proc ").size(), 16u) << run.Text();
+        for (int n = 2; n <= 4; ++n) {
+            const auto log = pool.scenario.Log(CopyName(n));
+            const auto first_play = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+                return l.rfind("proc frame=", 0) == 0;
+            });
+            const auto second_update = std::find(first_play, log.end(), "update status=0 host_thread=0 a0=10");
+            EXPECT_GE(CountPrefix(std::vector<std::string>(first_play, second_update), "proc frame="), 1)
+                << CopyName(n) << " computed before its second update";
+            EXPECT_EQ(Count(log, "init_frame=null"), 2) << CopyName(n);
+            EXPECT_EQ(Count(log, "update_frame=null"), 2) << CopyName(n);
+        }
     }
 }
 
@@ -171,6 +184,26 @@ TEST(Pool, ReserveReachesTheHostOnEveryCallHitsIncluded) {
     }
 }
 
+TEST(Pool, ReservationsAreForTheMaximumWhateverTheFramesSize) {
+    // Frames narrower than the maximum, and of three heights: what the host
+    // keeps must hold the largest of them.
+    for (const char* mode : {"batch", "ahead"}) {
+        SCOPED_TRACE(mode);
+        Pool pool(4, "reserve=9\n", std::string("ReserveMaximum_") + mode);
+        pool.scenario.ChooseSchedule(pool.plugin, mode);
+        const HostRun run = pool.Run({"--frames", "12", "--size", "32x16", "--vary-height", "--log-services",
+                                      "getft", "init", "play=0-11", "random=3:12", "exit"});
+        EXPECT_TRUE(run.Has("violations=0")) << run.Text();
+        const auto heights = run.Lines("proc frame=");
+        ASSERT_EQ(heights.size(), 24u) << run.Text();
+        EXPECT_NE(heights[1].find(" width=32 height=15 "), std::string::npos) << heights[1];
+        const auto reserves = run.Lines("reserve_frames");
+        ASSERT_GE(reserves.size(), 24u) << "the hook's, on every call\n" << run.Text();
+        for (std::size_t i = 0; i < reserves.size(); ++i)
+            EXPECT_EQ(reserves[i].substr(0, 40), "reserve_frames width=64 height=16 count=") << reserves[i];
+    }
+}
+
 TEST(Pool, WorkersReservationsReachTheHostFromTheHostThreadOnly) {
     // The copies' targets ask for 12 on their own threads; the host thread
     // passes that on. The batch asks for 12 for each of 4 workers and 4 for
@@ -198,6 +231,27 @@ TEST(Pool, WorkersReservationsReachTheHostFromTheHostThreadOnly) {
         }
         EXPECT_GE(computed, 4);
         EXPECT_EQ(asked, computed) << "once per frame computed";
+    }
+}
+
+TEST(Pool, ASmallerRequestDoesNotLowerWhatTheHostKeeps) {
+    // The main module asks for 9, the copies for 1, each time it computes:
+    // the host keeps what the largest asks for, whoever asked last.
+    for (const char* mode : {"batch", "ahead"}) {
+        SCOPED_TRACE(mode);
+        Pool pool(4, "reserve=1\nkelvra.dll:reserve=9\n", std::string("SmallerReserve_") + mode);
+        pool.scenario.ChooseSchedule(pool.plugin, mode);
+        const HostRun run = pool.Run({"--frames", "40", "--log-services", "getft", "init", "play=0-39", "exit"});
+        EXPECT_TRUE(run.Has("violations=0")) << run.Text();
+        const auto reserves = run.Lines("reserve_frames");
+        ASSERT_GE(reserves.size(), 40u) << run.Text();
+        EXPECT_EQ(reserves[0], "reserve_frames width=64 height=16 count=5 flags=0") << "before any request";
+        for (std::size_t i = 1; i < reserves.size(); ++i)
+            EXPECT_EQ(reserves[i], "reserve_frames width=64 height=16 count=40 flags=0") << i;
+        EXPECT_GE(Count(pool.scenario.Log("kelvra.dll"), "reserve count=9 result=1"), 1);
+        int smaller = 0;
+        for (int n = 2; n <= 4; ++n) smaller += Count(pool.scenario.Log(CopyName(n)), "reserve count=1 result=1");
+        EXPECT_GE(smaller, 4) << "the copies' requests";
     }
 }
 

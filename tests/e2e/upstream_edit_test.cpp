@@ -46,13 +46,16 @@ std::vector<Case> AllCases() {
 void PrintTo(const Case& c, std::ostream* out) { *out << c.target->name << " x" << c.workers << " " << c.mode; }
 
 // Plays `played` frames one way, edits what comes next (everything from
-// there on, or one frame), and plays on to the end.
+// there on, or one frame), and plays on to the end. Or narrows the picture
+// within its maximum: the same bytes, only the width is new.
 std::vector<std::vector<std::string>> EditSessions(const TargetKind& target, int workers) {
     std::vector<std::vector<std::string>> sessions;
     const std::string edit = target.asks ? "edit-asked=" : "edit=";
     for (int played = 1; played <= 2 * workers + 1; ++played) {
         const int next = played;  // forward: frames 0 .. played-1 played
         sessions.push_back({"play=0-" + std::to_string(played - 1), edit + "7:" + std::to_string(next),
+                            "play=" + std::to_string(next) + "-" + std::to_string(kFrames - 1)});
+        sessions.push_back({"play=0-" + std::to_string(played - 1), "size=32x16",
                             "play=" + std::to_string(next) + "-" + std::to_string(kFrames - 1)});
         sessions.push_back({"play=0-" + std::to_string(played - 1),
                             edit + "3:" + std::to_string(next + 1) + "-" + std::to_string(next + 1),

@@ -1,10 +1,14 @@
 // The settings file's text: what each line chooses, and the defaults for
 // everything else.
+#include <windows.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "front/module_state.h"
 #include "scheduler/schedule_settings.h"
+#include "support/paths.h"
+#include "test_environment.h"
 
 namespace {
 
@@ -37,6 +41,25 @@ TEST(ScheduleSettings, EachLineChoosesOrLeavesTheDefault) {
         EXPECT_EQ(settings.mode, c.mode) << "\"" << c.text << "\"";
         EXPECT_EQ(settings.verify, c.verify) << "\"" << c.text << "\"";
     }
+}
+
+TEST(ScheduleSettings, TheFileIsLeftFreeOnceRead) {
+    // The user may edit or delete the file while the host runs: nothing of
+    // ours may keep it open. Any module will do as the plug-in whose name it bears.
+    const std::string folder = support::FreshFolder("SettingsFileLeftFree");
+    support::CopyFileTo(test_environment::kNoEntryDll, folder + "\\tandrel-probe.dll");
+    const std::string ini = folder + "\\tandrel-probe.ini";
+    support::WriteTextFile(ini, "[schedule]\nmode=batch\n");
+    HMODULE probe = LoadLibraryA((folder + "\\tandrel-probe.dll").c_str());
+    ASSERT_NE(probe, nullptr) << GetLastError();
+    const HMODULE own = own_module;
+    own_module = probe;
+    const ScheduleSettings settings = ReadScheduleSettings();
+    own_module = own;
+    EXPECT_EQ(settings.mode, ScheduleMode::Batch) << "the file beside the module was read";
+    const BOOL deleted = DeleteFileA(ini.c_str());
+    EXPECT_TRUE(deleted) << "error " << GetLastError();
+    FreeLibrary(probe);
 }
 
 }  // namespace

@@ -1,0 +1,122 @@
+// Worker 0's share of a run follows the filter's and the host's times as they
+// last, not one sample far off: a pause of the user's before the next frame
+// reaches it as one long host time.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <tuple>
+
+#include "scheduler/main_share.h"
+
+namespace {
+
+using tandrel::MainShare;
+
+struct Times {
+    double filter_us;
+    double host_us;
+};
+
+constexpr double kFilterUs = 20000;
+
+// A play whose host time is `load` times the most the copies alone can keep
+// up with, filter / (N - 1): below 1 worker 0 takes a share, above it none.
+Times Loaded(int workers, double load) { return {kFilterUs, load * kFilterUs / (workers - 1)}; }
+
+void Play(MainShare& share, Times times, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        share.FilterTime(times.filter_us);
+        share.HostTime(times.host_us);
+    }
+}
+
+// What a share that has only ever seen these times answers.
+int SteadyEvery(int workers, Times times) {
+    MainShare share(workers);
+    Play(share, times, 20);
+    return share.Every();
+}
+
+std::string Show(Times times) {
+    return "filter " + std::to_string(times.filter_us) + " us, host " + std::to_string(times.host_us) + " us";
+}
+
+enum class Far { kHost, kFilter };
+
+void PrintTo(Far far, std::ostream* out) { *out << (far == Far::kHost ? "host" : "filter"); }
+
+// {gap, N, which time is far off once}
+using GapCase = std::tuple<double, int, Far>;
+
+class OneSampleFarOff : public ::testing::TestWithParam<GapCase> {};
+
+TEST_P(OneSampleFarOff, TheShareIsBackWithinTwoFrames) {
+    const double gap_us = std::get<0>(GetParam());
+    const int workers = std::get<1>(GetParam());
+    const Far far = std::get<2>(GetParam());
+    // A comfortable share, and one close to where the copies alone keep up.
+    for (double load : {0.5, 0.8}) {
+        const Times steady = Loaded(workers, load);
+        SCOPED_TRACE(Show(steady));
+        MainShare share(workers);
+        Play(share, steady, 20);
+        const int before = share.Every();
+        ASSERT_GE(before, workers) << "worker 0 takes a share of the steady play";
+
+        share.FilterTime(far == Far::kFilter ? gap_us : steady.filter_us);
+        share.HostTime(far == Far::kHost ? gap_us : steady.host_us);
+        for (int after = 1; after <= 8; ++after) {
+            Play(share, steady, 1);
+            if (after >= 2) EXPECT_EQ(share.Every(), before) << after << " steady frames after the one far off";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, OneSampleFarOff,
+                         ::testing::Combine(::testing::Values(200e3, 10e6), ::testing::Range(2, 9),
+                                            ::testing::Values(Far::kHost, Far::kFilter)),
+                         [](const auto& info) {
+                             return std::string(std::get<2>(info.param) == Far::kHost ? "Host" : "Filter") +
+                                    std::to_string(static_cast<int>(std::get<0>(info.param) / 1000)) + "ms_x" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+struct Change {
+    const char* name;
+    Times (*from)(int workers);
+    Times (*to)(int workers);
+};
+
+const Change kChanges[] = {
+    {"HostSlowsUntilTheCopiesKeepUp", [](int n) { return Loaded(n, 0.5); }, [](int n) { return Loaded(n, 1.5); }},
+    {"HostSpeedsUp", [](int n) { return Loaded(n, 1.5); }, [](int n) { return Loaded(n, 0.5); }},
+    {"FilterSlows", [](int n) { return Loaded(n, 0.5); },
+     [](int n) { return Times{3 * kFilterUs, Loaded(n, 0.5).host_us}; }},
+    {"FilterSpeedsUpUntilTheCopiesKeepUp", [](int n) { return Loaded(n, 0.5); },
+     [](int n) { return Times{kFilterUs / 4, Loaded(n, 0.5).host_us}; }},
+};
+
+// Frames of the new times within which the share must be theirs.
+constexpr int kFollowedWithin = 4;
+
+TEST(LastingChange, IsFollowedWithinAFewFrames) {
+    for (const Change& change : kChanges) {
+        for (int workers = 2; workers <= 8; ++workers) {
+            SCOPED_TRACE(std::string(change.name) + " x" + std::to_string(workers));
+            const int old_every = SteadyEvery(workers, change.from(workers));
+            const int new_every = SteadyEvery(workers, change.to(workers));
+            ASSERT_NE(old_every, new_every) << "the change must matter to the share";
+            MainShare share(workers);
+            Play(share, change.from(workers), 20);
+            ASSERT_EQ(share.Every(), old_every);
+            for (int frame = 1; frame <= 12; ++frame) {
+                Play(share, change.to(workers), 1);
+                if (frame >= kFollowedWithin)
+                    EXPECT_EQ(share.Every(), new_every) << frame << " frames of " << Show(change.to(workers));
+            }
+        }
+    }
+}
+
+}  // namespace
