@@ -48,8 +48,9 @@ def main():
     counts = (1,) + WORKERS
     lines = [(way, way, counts, [1.0] + [row[3] for row in rows if row[1] == way]) for way, _ in WAYS]
     lines.append(("N times (every worker busy)", "perfect", counts, counts))
+    panel = ("forward and backward, the default schedule", lines)
     print(pictures.report(pictures.draw(
-        "demo", f"'{TARGET}' through Tandrel: {FRAMES} frames of {SIZE[0]}x{SIZE[1]}", [("played", lines)])))
+        "demo", f"'{TARGET}' through Tandrel: {FRAMES} frames of {SIZE[0]}x{SIZE[1]}", [panel])))
     return 0 if all(row[4] for row in rows) else 1
 
 
