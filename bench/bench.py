@@ -1,10 +1,11 @@
 """Side-by-side benchmark of the proxy on the reference host.
 
 Plays the same clip, with the host doing work of its own on every frame, through
-a heavy and a lighter stand-in filter alone and through each worker count, in
-each scheduling mode and three ways of playing; then the cache check's cost.
-Every figure is a ratio of runs made in this one invocation, interleaved round by
-round, so that a busy machine affects all of them alike.
+a heavy and a lighter stand-in filter, each plain and asking for its neighbours,
+alone and through each worker count, in each scheduling mode and three ways of
+playing; then the cache check's cost. Every figure is a ratio of runs made in
+this one invocation, interleaved round by round, so that a busy machine affects
+all of them alike.
 """
 import argparse
 import os
@@ -13,6 +14,7 @@ import sys
 from statistics import median
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import pictures  # noqa: E402
 import refhost_driver as host  # noqa: E402
 
 TARGET = "kelvra"
@@ -23,6 +25,11 @@ HOST_WORK_US = 2500
 RANDOM_SEED = 7
 # The lighter filter's share of the heavy one's rounds: about 15 ms against 35.
 LIGHT_SHARE = 0.41
+# The frames before and after its own that the neighbour-asking filter fetches.
+NEIGHBOURS = "-1,1"
+# With four filters a default run stays near 8 minutes on an idle 15-core machine.
+ROUNDS = 4
+FRAMES = 40
 
 
 def plugin(workers):
@@ -41,13 +48,15 @@ def settings_text(mode, verify):
     return f"[schedule]\nmode={mode}\n" + ("" if verify is None else f"[cache]\nverify={verify}\n")
 
 
-def proxied(folder, workers, frames, commands, mode="ahead", verify=None, host_work=HOST_WORK_US):
+def proxied(folder, workers, frames, commands, mode="ahead", verify=None, host_work=HOST_WORK_US,
+            render_cost=0):
     """A run through the plug-in with its settings file beside it, removed afterwards."""
     settings = os.path.join(folder, f"tandrel-{TARGET}-x{workers}.ini")
     with open(settings, "w") as out:
         out.write(settings_text(mode, verify))
     try:
-        return host.play(folder, plugin(workers), frames, SIZE, commands, host_work=host_work)
+        return host.play(folder, plugin(workers), frames, SIZE, commands, host_work=host_work,
+                         render_cost=render_cost)
     finally:
         os.remove(settings)
 
@@ -67,24 +76,32 @@ def capacity_round(folder, frames):
 class Filter:
     """Every run of one filter, round after round."""
 
-    def __init__(self, label, work, frames):
-        self.label, self.work, self.frames = label, work, frames
-        self.folder = os.path.join(host.BUILD, f"bench-{label}")
-        host.prepare(self.folder, TARGET, WORKERS, f"work={work}\n")
+    def __init__(self, weight, work, frames, neighbours, render_cost):
+        self.weight, self.work, self.frames, self.neighbours = weight, work, frames, neighbours
+        self.render_cost = render_cost
+        self.label = weight + (", neighbours" if neighbours else "")
+        self.name = weight + ("-neighbours" if neighbours else "")
+        self.folder = os.path.join(host.BUILD, f"bench-{self.name}")
+        host.prepare(self.folder, TARGET, WORKERS,
+                     f"work={work}\n" + (f"neighbors={NEIGHBOURS}\n" if neighbours else ""))
         self.alone = {way: [] for way, _ in ways(frames)}
         self.through = {(way, n, mode): [] for way, _ in ways(frames) for n in WORKERS for mode in MODES}
-        self.unchecked = {n: [] for n in WORKERS}  # forward, mode=ahead, verify=0
+        # The check's cost is measured on the plain filters only, to keep the whole run short.
+        self.unchecked = {n: [] for n in WORKERS} if not neighbours else None  # forward, ahead, verify=0
         self.capacity = {n: [] for n in WORKERS}
 
     def round(self):
         for way, command in ways(self.frames):
             self.alone[way].append(host.play(self.folder, f"{TARGET}.dll", self.frames, SIZE, [command],
-                                             host_work=HOST_WORK_US))
+                                             host_work=HOST_WORK_US, render_cost=self.render_cost))
             for n in WORKERS:
                 for mode in MODES:
-                    self.through[way, n, mode].append(proxied(self.folder, n, self.frames, [command], mode))
-        for n in WORKERS:
-            self.unchecked[n].append(proxied(self.folder, n, self.frames, ["play=all"], "ahead", verify=0))
+                    self.through[way, n, mode].append(proxied(self.folder, n, self.frames, [command], mode,
+                                                              render_cost=self.render_cost))
+        if self.unchecked is not None:
+            for n in WORKERS:
+                self.unchecked[n].append(proxied(self.folder, n, self.frames, ["play=all"], "ahead", verify=0,
+                                                 render_cost=self.render_cost))
         for n, found in capacity_round(self.folder, self.frames).items():
             self.capacity[n].append(found)
 
@@ -94,6 +111,19 @@ class Filter:
     def speedup(self, way, runs):
         """Median over the rounds of alone's time a frame over the proxied run's, in the same round."""
         return median(a.wall_us() / p.wall_us() for a, p in zip(self.alone[way], runs))
+
+    def limit(self, way, n, host_serial):
+        alone_wall = median(run.wall_us() for run in self.alone[way])
+        alone_proc = median(median(run.microseconds()) for run in self.alone[way])
+        return alone_wall / max(host_serial, alone_proc / median(self.capacity[n]))
+
+
+def counts(runs):
+    """A run's fetches and renders by the host, median over the rounds; None from a host that gives none."""
+    found = [run.fetches_renders() for run in runs]
+    if not found or None in found:
+        return None
+    return median(f for f, _ in found), median(r for _, r in found)
 
 
 def physical_cores():
@@ -123,15 +153,20 @@ def fastest_half_median(times):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--frames", type=int, default=48)
-    parser.add_argument("--rounds", type=int, default=6)
+    parser.add_argument("--frames", type=int, default=FRAMES)
+    parser.add_argument("--rounds", type=int, default=ROUNDS)
     parser.add_argument("--work", type=int, default=34,
                         help="rounds of arithmetic per byte of the heavy filter (about 35 ms a frame here)")
+    parser.add_argument("--render-cost", type=int, default=0, metavar="US",
+                        help="what the host spends rendering an image it does not hold (0: the host's "
+                             "default, and the option is not passed)")
     args = parser.parse_args()
-    frames, rounds = args.frames, args.rounds
+    frames, rounds, render_cost = args.frames, args.rounds, args.render_cost
 
-    filters = [Filter("heavy", args.work, frames),
-               Filter("light", max(round(args.work * LIGHT_SHARE), 1), frames)]
+    light_work = max(round(args.work * LIGHT_SHARE), 1)
+    filters = [Filter(weight, work, frames, neighbours, render_cost)
+               for neighbours in (False, True) for weight, work in (("heavy", args.work), ("light", light_work))]
+    plain = {f.weight: f for f in filters if not f.neighbours}
     trivial_folder = os.path.join(host.BUILD, "bench-trivial")
     host.prepare(trivial_folder, TARGET, WORKERS, "work=0\n")
     trivial_alone, trivial_through = [], {1: [], 0: []}
@@ -139,10 +174,10 @@ def main():
     for r in range(rounds):
         print(f"round {r + 1} of {rounds}", file=sys.stderr, flush=True)
         trivial_alone.append(host.play(trivial_folder, f"{TARGET}.dll", frames, SIZE, ["play=all"],
-                                       host_work=HOST_WORK_US))
+                                       host_work=HOST_WORK_US, render_cost=render_cost))
         for verify in trivial_through:
             trivial_through[verify].append(proxied(trivial_folder, widest, frames, ["play=all", "copy-cost"],
-                                                   "ahead", verify))
+                                                   "ahead", verify, render_cost=render_cost))
         for f in filters:
             f.round()
 
@@ -151,8 +186,10 @@ def main():
     logical = os.cpu_count() or 1
     cores = physical_cores()
     print(f"{SIZE[0]}x{SIZE[1]}, {frames} frames, the host's own work {HOST_WORK_US} us a frame, "
-          f"median of {rounds} rounds; this machine: {logical} logical processors"
+          + (f"an image the host does not hold costs it {render_cost} us, " if render_cost > 0 else "")
+          + f"median of {rounds} rounds; this machine: {logical} logical processors"
           + (f", {cores} cores" if cores else ""))
+    print(f"the neighbour-asking filters fetch frames {NEIGHBOURS} around their own (neighbors={NEIGHBOURS})")
     print(f"host's serial time {host_serial / 1000:.2f} ms a frame (the trivial filter alone: "
           "time a frame outside its proc)")
     print("the settings file beside the plug-in: mode=ahead runs say verify=1 (but in the verify=0 "
@@ -166,8 +203,9 @@ def main():
         proc_ms = median(median(run.microseconds()) for run in f.alone["forward"]) / 1000
         played_ms = median(run.wall_us() for run in f.alone["forward"]) / 1000
         print()
-        print(f"### {f.label.capitalize()} filter (work={f.work}): {proc_ms:.1f} ms a frame in its proc, "
-              f"{played_ms:.1f} ms a frame played alone")
+        print(f"### {f.label.capitalize()} filter (work={f.work}"
+              + (f", neighbors={NEIGHBOURS}" if f.neighbours else "")
+              + f"): {proc_ms:.1f} ms a frame in its proc, {played_ms:.1f} ms a frame played alone")
         print()
         print("| workers | capacity | way | alone ms | limit | ahead speedup | ahead efficiency "
               "| batch speedup | batch efficiency |")
@@ -176,8 +214,7 @@ def main():
             capacity = median(f.capacity[n])
             for way, _ in ways(frames):
                 alone_wall = median(run.wall_us() for run in f.alone[way])
-                alone_proc = median(median(run.microseconds()) for run in f.alone[way])
-                limit = alone_wall / max(host_serial, alone_proc / capacity)
+                limit = f.limit(way, n, host_serial)
                 cells, runs = [], []
                 for mode in MODES:
                     speedup = f.speedup(way, f.through[way, n, mode])
@@ -185,6 +222,30 @@ def main():
                     runs += f.through[way, n, mode]
                 print(f"| {n} | {capacity:.2f} | {way} | {alone_wall / 1000:.1f} | {limit:.2f} | "
                       + " | ".join(cells) + " |" + (" OUTPUT DIFFERS" if f.differs(way, runs) else ""))
+        print_counts(f)
+
+    print()
+    print(f"### Asking for neighbours against not (neighbors={NEIGHBOURS} against none, the same work)")
+    print()
+    print("| filter | workers | way | plain ahead | neighbours ahead | neighbours / plain "
+          "| plain batch | neighbours batch | neighbours / plain |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for f in filters:
+        if not f.neighbours:
+            continue
+        p = plain[f.weight]
+        for n in WORKERS:
+            for way, _ in ways(frames):
+                cells = []
+                for mode in MODES:
+                    mine = f.speedup(way, f.through[way, n, mode])
+                    theirs = p.speedup(way, p.through[way, n, mode])
+                    cells += [f"{theirs:.2f}", f"{mine:.2f}", f"{mine / theirs:.2f}"]
+                print(f"| {f.weight} | {n} | {way} | " + " | ".join(cells) + " |")
+
+    print()
+    for f in filters:
+        print(pictures.report(draw(f, frames, host_serial)))
 
     print()
     print("### The cache check's cost (forward, mode=ahead)")
@@ -192,6 +253,8 @@ def main():
     print("| filter | workers | speedup verify=1 | speedup verify=0 | verify=1 / verify=0 |")
     print("|---|---|---|---|---|")
     for f in filters:
+        if f.unchecked is None:
+            continue
         for n in WORKERS:
             checked = f.speedup("forward", f.through["forward", n, "ahead"])
             unchecked = f.speedup("forward", f.unchecked[n])
@@ -226,6 +289,36 @@ def main():
     print(f"The trivial filter through x{widest} against alone, with the host's work: {trivial_speedup:.2f} "
           "times as fast" + (" OUTPUT DIFFERS" if differs else ""))
     check_cost()
+
+
+def print_counts(f):
+    """The host's fetches and renders for every kind of run, when the host reports them."""
+    kinds = [("alone", lambda way: f.alone[way])] + [
+        (f"x{n} {mode}", lambda way, n=n, mode=mode: f.through[way, n, mode]) for n in WORKERS for mode in MODES]
+    rows = [(way, [counts(runs(way)) for _, runs in kinds]) for way, _ in ways(f.frames)]
+    print()
+    if any(None in found for _, found in rows):
+        print("(the host reports no fetches and renders)")
+        return
+    print("Images the host handed out / rendered anew, a run (median over the rounds):")
+    print()
+    print("| way | " + " | ".join(label for label, _ in kinds) + " |")
+    print("|---|" + "---|" * len(kinds))
+    for way, found in rows:
+        print(f"| {way} | " + " | ".join(f"{fetches:g} / {renders:g}" for fetches, renders in found) + " |")
+
+
+def draw(f, frames, host_serial):
+    """Speedup against worker count, a panel for each way of playing."""
+    workers = (1,) + WORKERS
+    panels = []
+    for way, _ in ways(frames):
+        lines = [(f"mode={mode}", mode, workers, [1.0] + [f.speedup(way, f.through[way, n, mode]) for n in WORKERS])
+                 for mode in MODES]
+        lines.append(("limit", "limit", workers, [1.0] + [f.limit(way, n, host_serial) for n in WORKERS]))
+        panels.append((way, lines))
+    return pictures.draw(f"bench-{f.name}", f"{f.label.capitalize()} filter (work={f.work}"
+                         + (f", neighbors={NEIGHBOURS}" if f.neighbours else "") + f"), {frames} frames", panels)
 
 
 def check_cost():

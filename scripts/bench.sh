@@ -5,4 +5,4 @@ source "$(dirname "$0")/env.sh"
 "$ROOT/scripts/build.sh" >/dev/null
 wine_up
 trap wine_down EXIT
-python3 "$ROOT/bench/bench.py" "$@"
+"$PYTHON" "$ROOT/bench/bench.py" "$@"

@@ -12,6 +12,8 @@ DIST = os.path.join(ROOT, "dist")
 TARGET_DLL = os.path.join(BUILD, "tests", "test_target.dll")
 
 PROC = re.compile(r"proc frame=(-?\d+) ret=(-?\d+) width=(-?\d+) height=(-?\d+) digest=([0-9a-f]+)(?: us=([0-9.]+))?")
+# The host's closing count of images it handed out and of those it had to render anew.
+FETCHES = re.compile(r"\bfetches=(\d+) renders=(\d+)")
 
 
 def windows_path(path):
@@ -40,6 +42,14 @@ class Run:
     def outputs(self):
         """What the host received for every frame, timing aside."""
         return [f[:5] for f in self.frames]
+
+    def fetches_renders(self):
+        """(fetches, renders) from the host's closing line, or None from a host that gives none."""
+        for line in reversed(self.lines):
+            found = FETCHES.search(line)
+            if found:
+                return int(found.group(1)), int(found.group(2))
+        return None
 
     def microseconds(self):
         return [float(f[5]) for f in self.frames if f[5] is not None]
@@ -74,7 +84,7 @@ class Session:
             self.lines.append(raw.decode("latin-1").rstrip("\r\n"))
 
 
-def start(folder, module, frames, size, commands, progress=False, host_work=0):
+def start(folder, module, frames, size, commands, progress=False, host_work=0, render_cost=0):
     width, height = size
     args = ["wine", os.path.join(DIST, "refhost.exe"), "--dir", windows_path(folder), "--module", module,
             "--frames", str(frames), "--size", f"{width}x{height}", "--max", f"{width}x{height}",
@@ -83,6 +93,9 @@ def start(folder, module, frames, size, commands, progress=False, host_work=0):
         args.append("--progress")
     if host_work:
         args += ["--host-work", str(host_work)]
+    if render_cost > 0:
+        # Only then: a host without the option refuses every option it does not know.
+        args += ["--render-cost", str(render_cost)]
     return Session(args + ["getft", "init"] + commands + ["exit"], progress)
 
 
@@ -95,5 +108,6 @@ def finish(session):
     return Run(session.lines, session.stamps)
 
 
-def play(folder, module, frames, size, commands=None, progress=False, host_work=0):
-    return finish(start(folder, module, frames, size, commands or ["play=all"], progress, host_work))
+def play(folder, module, frames, size, commands=None, progress=False, host_work=0, render_cost=0):
+    return finish(start(folder, module, frames, size, commands or ["play=all"], progress, host_work,
+                        render_cost))
