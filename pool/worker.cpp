@@ -6,13 +6,25 @@ namespace tandrel {
 
 Worker* workers[MAX_WORKERS] = {};
 
+namespace {
+
+int64_t Ticks() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+}  // namespace
+
 void* Worker::RequestFrame(FilterTable*, Word, int32_t frame) {
     // From init, update, or any thread but this worker's own during its proc,
     // nobody would answer NeedFrame: refuse at once instead of hanging.
     if (proc_thread_id == 0 || proc_thread_id != GetCurrentThreadId()) return nullptr;
     if (handed != nullptr)
         if (void* image = handed->Take(frame)) return image;
+    const int64_t asked_at = Ticks();
     channel.ReplyAndWait(NeedFrame, static_cast<Word>(frame));
+    proc_ticks -= Ticks() - asked_at;
     if (channel.command != FrameReady) FatalError(FATAL_NOT_FRAME_READY);
     return channel.command_data;
 }
@@ -28,7 +40,10 @@ void Worker::Run() {
             const ProcArgs args = *static_cast<ProcArgs*>(data);
             proc_thread_id = GetCurrentThreadId();
             handed = args.handed;
+            proc_ticks = 0;
+            const int64_t started_at = Ticks();
             const Bool32 result = instance.CallProc(args.request);
+            proc_ticks += Ticks() - started_at;
             handed = nullptr;
             proc_thread_id = 0;
             channel.Reply(ProcDone, static_cast<Word>(result));

@@ -25,6 +25,10 @@ public:
     DWORD proc_thread_id = 0;
     // The frames handed with the proc in progress; worker thread, like the above.
     HandedFrames* handed = nullptr;
+    // The target's own time in its last proc, without its waits for frames
+    // from the host thread, in performance-counter ticks. Written by the
+    // worker before its ProcDone reply, read by the host thread after it.
+    int64_t proc_ticks = 0;
 
     void* RequestFrame(FilterTable* record, Word host_handle, int32_t frame) override;
     void Run() override;

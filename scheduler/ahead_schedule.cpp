@@ -68,10 +68,12 @@ FilterTable* serving_record = nullptr;
 FrameRequest* serving_request = nullptr;
 
 // The host thread's own time in a run: outside proc, and inside it but for
-// its waits.
+// its waits. The filter computing on the host thread (the serial path) and
+// settling the copies at an update are not the host's own.
 LARGE_INTEGER counter_frequency;
 int64_t left_serve_at = 0;
 int64_t waited_in_serve = 0;
+int64_t settled_since_serve = 0;
 
 int64_t Now() {
     LARGE_INTEGER now;
@@ -85,6 +87,16 @@ double Microseconds(int64_t ticks) {
 }
 
 bool IsCopy(int k) { return k > 0; }
+
+MainShare main_share;
+
+// The target on the host thread, as without us; its time is not the host's.
+Bool32 RunSerialTimed(FilterTable* host_record, FrameRequest* request) {
+    const int64_t start = Now();
+    const Bool32 result = RunSerial(host_record, request);
+    waited_in_serve += Now() - start;
+    return result;
+}
 
 // What the host must keep for the check's second fetches to find: the
 // window's sources and the neighbours its filter asks for.
@@ -130,6 +142,9 @@ void Finish(int k) {
     AheadJob& job = jobs[k];
     const bool doomed = job.state == JobState::Doomed || job.epoch != epoch;
     if (!doomed) LearnOffsets(job);
+    // The target's own time on its thread: what the host thread did meanwhile
+    // for the others is not the filter's.
+    if (!doomed && job.result != kFalse) main_share.FilterTime(Microseconds(workers[k]->proc_ticks));
     if (IsCopy(k)) {
         int kept = -1;
         if (!doomed && job.result != kFalse && ResultFits(job)) {
@@ -237,7 +252,6 @@ bool AnyCopyBusy() {
 
 // Worker 0's frames of the run are never handed to a copy: the host waits
 // for them anyway, and worker 0 may not work ahead.
-MainShare main_share;
 int main_every = WORKER_COUNT;
 
 bool Mine(int32_t frame) {
@@ -439,15 +453,14 @@ Bool32 ComputeOnMain(FilterTable* host_record, FrameRequest* request) {
     Hand(zero, *request);
     FetchNeighbours(zero, *request);
     zero.state = JobState::Running;
-    const int64_t posted_at = Now();
     workers[0]->PostRunProc(conditions.settings, request, &zero.handed);
     TopUp(frame);
     ServeUntil([&zero]() { return !zero.Busy(); }, frame);
-    main_share.FilterTime(Microseconds(Now() - posted_at));
     return zero.result;
 }
 
 void Settle() {
+    const int64_t start = Now();
     // Outside proc: no host call may be made, so a frame asked for is black.
     NewEpoch(DropReason::ConditionsChanged);
     for (int k = 1; k < WORKER_COUNT; ++k) {
@@ -457,6 +470,7 @@ void Settle() {
         }
     }
     conditions_valid = false;
+    settled_since_serve += Now() - start;
 }
 
 }  // namespace
@@ -476,7 +490,7 @@ Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
     const int32_t frame = request->frame;
     Bool32 result = kFalse;
     if (!PoolReady() || frame < 0 || frame >= request->frame_count) {
-        result = RunSerial(host_record, request);
+        result = RunSerialTimed(host_record, request);
     } else {
         FollowRun(frame);
         bool served = ServeReady(frame, request);
@@ -487,7 +501,7 @@ Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
         }
         if (served) result = kTrue;
         // Nothing to serve meanwhile: the target runs here, as without us.
-        else if (!speculating && !AnyCopyBusy()) result = RunSerial(host_record, request);
+        else if (!speculating && !AnyCopyBusy()) result = RunSerialTimed(host_record, request);
         else result = ComputeOnMain(host_record, request);
         TopUp(frame);
     }
@@ -495,8 +509,10 @@ Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
     serving_request = nullptr;
     const int64_t left_at = Now();
     if (continues_run && left_serve_at != 0)
-        main_share.HostTime(Microseconds(entered_at - left_serve_at + (left_at - entered_at - waited_in_serve)));
+        main_share.HostTime(Microseconds(entered_at - left_serve_at - settled_since_serve +
+                                         (left_at - entered_at - waited_in_serve)));
     left_serve_at = left_at;
+    settled_since_serve = 0;
     return result;
 }
 
