@@ -235,20 +235,27 @@ TEST(Pool, WorkersReservationsReachTheHostFromTheHostThreadOnly) {
 }
 
 TEST(Pool, ASmallerRequestDoesNotLowerWhatTheHostKeeps) {
-    // The main module asks for 9, the copies for 1, each time it computes:
-    // the host keeps what the largest asks for, whoever asked last.
+    // The main module asks for 20, the copies for 1, each time it computes:
+    // the host keeps what the largest asks for, whoever asked last (under the
+    // batch for each of 4 workers and 4 sources; under the look-ahead, more
+    // than its window of 9).
     for (const char* mode : {"batch", "ahead"}) {
         SCOPED_TRACE(mode);
-        Pool pool(4, "reserve=1\nkelvra.dll:reserve=9\n", std::string("SmallerReserve_") + mode);
+        const bool batch = std::string(mode) == "batch";
+        Pool pool(4, "reserve=1\nkelvra.dll:reserve=20\n", std::string("SmallerReserve_") + mode);
         pool.scenario.ChooseSchedule(pool.plugin, mode);
         const HostRun run = pool.Run({"--frames", "40", "--log-services", "getft", "init", "play=0-39", "exit"});
         EXPECT_TRUE(run.Has("violations=0")) << run.Text();
         const auto reserves = run.Lines("reserve_frames");
         ASSERT_GE(reserves.size(), 40u) << run.Text();
-        EXPECT_EQ(reserves[0], "reserve_frames width=64 height=16 count=5 flags=0") << "before any request";
+        EXPECT_EQ(reserves[0], std::string("reserve_frames width=64 height=16 count=") + (batch ? "5" : "9") +
+                                   " flags=0")
+            << "before any request";
         for (std::size_t i = 1; i < reserves.size(); ++i)
-            EXPECT_EQ(reserves[i], "reserve_frames width=64 height=16 count=40 flags=0") << i;
-        EXPECT_GE(Count(pool.scenario.Log("kelvra.dll"), "reserve count=9 result=1"), 1);
+            EXPECT_EQ(reserves[i], std::string("reserve_frames width=64 height=16 count=") + (batch ? "84" : "20") +
+                                       " flags=0")
+                << i;
+        EXPECT_GE(Count(pool.scenario.Log("kelvra.dll"), "reserve count=20 result=1"), 1);
         int smaller = 0;
         for (int n = 2; n <= 4; ++n) smaller += Count(pool.scenario.Log(CopyName(n)), "reserve count=1 result=1");
         EXPECT_GE(smaller, 4) << "the copies' requests";
