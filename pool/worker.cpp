@@ -1,6 +1,7 @@
 #include "pool/worker.h"
 
 #include "diag/fatal.h"
+#include "diag/session_counters.h"
 
 namespace tandrel {
 
@@ -10,7 +11,9 @@ void* Worker::RequestFrame(FilterTable*, Word, int32_t frame) {
     // From init, update, or any thread but this worker's own during its proc,
     // nobody would answer NeedFrame: refuse at once instead of hanging.
     if (proc_thread_id == 0 || proc_thread_id != GetCurrentThreadId()) return nullptr;
+    const int64_t asked_at = Ticks();
     channel.ReplyAndWait(NeedFrame, static_cast<Word>(frame));
+    waited_ticks += Ticks() - asked_at;
     if (channel.command != FrameReady) FatalError(FATAL_NOT_FRAME_READY);
     return channel.command_data;
 }
@@ -25,7 +28,10 @@ void Worker::Run() {
         case RunProc: {
             const ProcArgs args = *static_cast<ProcArgs*>(data);
             proc_thread_id = GetCurrentThreadId();
+            waited_ticks = 0;
+            const int64_t started_at = Ticks();
             const Bool32 result = instance.CallProc(args.request);
+            proc_ticks = Ticks() - started_at - waited_ticks;
             proc_thread_id = 0;
             channel.Reply(ProcDone, static_cast<Word>(result));
             return;

@@ -21,6 +21,11 @@ public:
     // Written by the worker's own thread, and only while its target's proc
     // runs: a frame may be asked for then and there only.
     DWORD proc_thread_id = 0;
+    // The target's own time in the last proc, its waits for frames left out:
+    // written by the worker's thread before its ProcDone reply, read by the
+    // host thread once it has taken that reply.
+    int64_t proc_ticks = 0;
+    int64_t waited_ticks = 0;  // worker thread, during its proc
 
     void* RequestFrame(FilterTable* record, Word host_handle, int32_t frame) override;
     void Run() override;
