@@ -29,6 +29,7 @@
 
 #include "builds/build_parameters.h"
 #include "diag/fatal.h"
+#include "diag/session_counters.h"
 #include "front/forwarding.h"
 #include "pool/lifecycle.h"
 #include "pool/reserve_requests.h"
@@ -131,6 +132,7 @@ void DropAllReady() {
 
 void NewEpoch() {
     ++epoch;
+    for (const Ready& entry : ready) CountDroppedStale(entry.used ? 1 : 0);
     DropAllReady();
     sourceless_known = false;
 }
@@ -163,6 +165,7 @@ void FinishCopy(int k) {
     Job& job = jobs[k];
     const bool keep = job.epoch == epoch && job.result != kFalse && !ImagesMayBeReused(job) &&
                       ResultFits(job);
+    if (job.result != kFalse && !keep) CountUnkept(job.epoch != epoch);
     int kept = -1;
     if (keep) {
         const bool in_work = job.request.work_image == ImageStart(buffers[job.work], job.request.row_bytes);
@@ -175,6 +178,7 @@ void FinishCopy(int k) {
             break;
         }
     }
+    if (keep && kept == -1) CountUnkept(false);
     if (job.work != kept) buffers.Give(job.work);
     if (job.spare != kept) buffers.Give(job.spare);
     job.work = job.spare = -1;
@@ -190,6 +194,7 @@ void TakeReply(int k) {
         job.asked_frame = static_cast<int32_t>(channel.reply_value);
     } else if (channel.reply_code == ProcDone) {
         job.result = static_cast<Bool32>(channel.reply_value);
+        CountComputed(k, workers[k]->proc_ticks);
         job.busy = false;
         if (IsCopy(k)) FinishCopy(k);
         else job.first_handout = kNoHandout;
@@ -303,6 +308,7 @@ int TakeBuffer(uint32_t bytes, int32_t from) {
         if (index != -1) break;
         if (!entry.used || (entry.epoch == epoch && (entry.frame == from || InWindow(entry.frame, from))))
             continue;
+        CountDropped(kDropLeftBehind);
         DropReady(entry);
         index = buffers.Take(bytes);
     }
@@ -387,8 +393,10 @@ int rest_length = 8;
 constexpr int kLongestRest = 256;
 
 void CheckFailed() {
+    ++session_counters.checks_failed;
     if (++failed_checks < 2) return;
     rest_requests_left = rest_length;
+    ++session_counters.rests;
     if (rest_length < kLongestRest) rest_length *= 2;
     speculating = false;  // from this very request on
 }
@@ -445,6 +453,7 @@ void FollowRun(int32_t frame) {
 
 void CheckConditions(const FilterTable& host_record, const FrameRequest& request) {
     if (conditions_valid && conditions.Match(host_record, request)) return;
+    BlameStaleDrops(kDropSettingsChanged);
     NewEpoch();
     SettingsSnapshot settings;
     settings.Capture(host_record);
@@ -459,6 +468,7 @@ bool ServeReady(int32_t frame, FrameRequest* request) {
     if (verify_inputs) {
         if (!entry.inputs.Unchanged(serving_record, request->host_handle)) {
             // Whatever changed upstream may have reached every frame computed ahead.
+            BlameStaleDrops(kDropInputsChanged);
             NewEpoch();
             CheckFailed();
             return false;
@@ -469,6 +479,7 @@ bool ServeReady(int32_t frame, FrameRequest* request) {
                 ImageBytes(entry.height, request->row_bytes));
     request->width = entry.width;
     request->height = entry.height;
+    ++session_counters.served_ahead;
     DropReady(entry);
     return true;
 }
@@ -480,6 +491,7 @@ Bool32 ComputeOnMain(FilterTable* host_record, FrameRequest* request) {
                                                 &request->height);
     if (source == nullptr) {
         TopUp(frame);
+        CountAnswer(kFalse);
         return kFalse;
     }
     std::memcpy(request->work_image, source, ImageBytes(request->height, request->row_bytes));
@@ -493,6 +505,7 @@ Bool32 ComputeOnMain(FilterTable* host_record, FrameRequest* request) {
     TopUp(frame);
     ServeUntil([&zero]() { return !zero.busy; }, frame);
     main_share.FilterTime(Microseconds(Now() - posted_at));
+    CountAnswer(zero.result);
     return zero.result;
 }
 
