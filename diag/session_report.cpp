@@ -184,8 +184,6 @@ std::size_t FormatSessionReport(const SessionCounters& c, char* out, std::size_t
     return text.length();
 }
 
-bool SessionReportWritten() { return setup.written; }
-
 void WriteSessionReport() {
     if (!setup.prepared || !setup.wanted || setup.written) return;
     setup.written = true;  // once, whatever comes of it

@@ -25,6 +25,5 @@ std::size_t FormatSessionReport(const SessionCounters& counters, char* out, std:
 // wanted, if it was written already, or if the file cannot be written: then
 // the file is left as it was.
 void WriteSessionReport();
-bool SessionReportWritten();
 
 }  // namespace tandrel
