@@ -1,6 +1,9 @@
 # One plug-in per set of build parameters, all from the same sources.
 set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/diag/fatal.cpp
+    ${CMAKE_SOURCE_DIR}/diag/own_path.cpp
+    ${CMAKE_SOURCE_DIR}/diag/session_counters.cpp
+    ${CMAKE_SOURCE_DIR}/diag/session_report.cpp
     ${CMAKE_SOURCE_DIR}/front/entry.cpp
     ${CMAKE_SOURCE_DIR}/front/forwarding.cpp
     ${CMAKE_SOURCE_DIR}/front/load_sibling.cpp

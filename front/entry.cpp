@@ -5,10 +5,13 @@
 
 #include "builds/build_parameters.h"
 #include "diag/fatal.h"
+#include "diag/session_counters.h"
+#include "diag/session_report.h"
 #include "front/hooks.h"
 #include "front/load_sibling.h"
 #include "front/module_state.h"
 #include "front/relays.h"
+#include "pool/lifecycle.h"
 
 namespace tandrel {
 
@@ -75,6 +78,18 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         tandrel::own_module = module;
         tandrel::CreateWorkers();
+    } else if (reason == DLL_PROCESS_DETACH) {
+        // The report of a session that the host ended without the filter's
+        // exit, or whose exit came during a frame. Written only on the host
+        // thread, which is here and so not inside a frame: its counters are
+        // whole. And only if no worker is running: when the process ends, the
+        // system has already ended every other thread wherever it was, and a
+        // worker ended inside the filter or a system call may have held a
+        // lock, the heap's, that the file calls take. A worker waiting for a
+        // command or for a frame holds none; after the exit there are none.
+        // The block itself needs no heap and no C runtime.
+        if (GetCurrentThreadId() == tandrel::session_counters.host_thread && tandrel::WorkersAtRest())
+            tandrel::WriteSessionReport();
     }
     return TRUE;
 }

@@ -4,6 +4,8 @@
 #include <new>
 
 #include "builds/build_parameters.h"
+#include "diag/session_counters.h"
+#include "diag/session_report.h"
 #include "front/forwarding.h"
 #include "front/hooks.h"
 #include "front/module_state.h"
@@ -49,6 +51,7 @@ void Defer(DeferredCall call) {
 
 Bool32 CarryOutUpdate(FilterTable* host_record, Word status) {
     const Bool32 result = saved_update(host_record, status);
+    BlameStaleDrops(kDropSettingsChanged);  // what the schedule drops as it settles
     if (result_keeper != nullptr) result_keeper->SettleForUpdate();
     SettingsSnapshot settings;
     settings.Capture(*host_record);
@@ -59,8 +62,11 @@ Bool32 CarryOutUpdate(FilterTable* host_record, Word status) {
     return result;
 }
 
-Bool32 CarryOutExit(FilterTable* host_record) {
+// on_frame_path: inside the host's call for a frame, which must not wait for
+// the report's file; it is then written at unload.
+Bool32 CarryOutExit(FilterTable* host_record, bool on_frame_path) {
     const Bool32 result = saved_exit != nullptr ? saved_exit(host_record) : kTrue;
+    BlameStaleDrops(kDropLeftBehind);  // the session ends before they are asked for
     if (result_keeper != nullptr && pool_state == PoolState::Running) result_keeper->SettleForExit();
     for (int k = 0; k < WORKER_COUNT; ++k) {
         Worker* worker = workers[k];
@@ -72,6 +78,7 @@ Bool32 CarryOutExit(FilterTable* host_record) {
         workers[k] = nullptr;
     }
     pool_state = PoolState::TornDown;
+    if (!on_frame_path) WriteSessionReport();
     return result;
 }
 
@@ -86,6 +93,14 @@ void CreateWorkers() {
 bool CallsDeferred() { return deferred_count > 0; }
 
 bool PoolReady() { return pool_state == PoolState::Running && pool_complete; }
+
+bool WorkersAtRest() {
+    for (int k = 0; k < WORKER_COUNT; ++k) {
+        const Worker* worker = workers[k];
+        if (worker != nullptr && worker->channel.Started() && worker->channel.Running()) return false;
+    }
+    return true;
+}
 
 Bool32 __cdecl InitHook(FilterTable* host_record) {
     const Bool32 result = saved_init != nullptr ? saved_init(host_record) : kTrue;
@@ -126,7 +141,7 @@ Bool32 __cdecl ExitHook(FilterTable* host_record) {
         Defer({DeferredCall::Exit, host_record, 0});
         return kTrue;
     }
-    return CarryOutExit(host_record);
+    return CarryOutExit(host_record, false);
 }
 
 void RunDeferredCalls() {
@@ -135,7 +150,7 @@ void RunDeferredCalls() {
     for (int i = 0; i < deferred_count; ++i) {
         const DeferredCall call = deferred_calls[i];
         if (call.kind == DeferredCall::Update) CarryOutUpdate(call.host_record, call.status);
-        else CarryOutExit(call.host_record);
+        else CarryOutExit(call.host_record, true);
     }
     deferred_count = 0;
 }

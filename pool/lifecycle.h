@@ -10,6 +10,10 @@ bool PoolReady();
 // and waits for its end.
 bool CallsDeferred();
 
+// Host thread: no worker is running; each is gone, or waits for a command or
+// for a frame it asked for.
+bool WorkersAtRest();
+
 // Carries out, in order, the updates and the exit that arrived while a proc
 // call was in progress. Called by ProcHook once the host's table is back and
 // in_proc is clear.

@@ -60,11 +60,13 @@ void ThreadChannel::StartThread(Runnable* to_run) {
 void ThreadChannel::Post(Word code, void* data) {
     command = code;
     command_data = data;
+    posted = true;
     SetEvent(go_event);
 }
 
 void ThreadChannel::WaitReply() {
     WaitForSingleObject(done_event, INFINITE);
+    posted = false;
     replied.store(false, std::memory_order_relaxed);
     ResetEvent(done_event);
 }

@@ -47,6 +47,9 @@ struct ThreadChannel {
     // call into the system: set by Reply after the reply fields, cleared by
     // WaitReply. The event stays the hand-over; this is only a look.
     std::atomic<bool> replied{false};
+    // Host thread: from Post to the WaitReply that takes the answer. Posted
+    // and not yet replied: the worker is running, not waiting.
+    bool posted = false;
 
     // Host thread.
     void StartThread(Runnable* to_run);
@@ -56,6 +59,7 @@ struct ThreadChannel {
     void StopThread();
     bool Started() const { return runnable != nullptr && go_event != INVALID_HANDLE_VALUE; }
     bool HasReplied() const { return replied.load(std::memory_order_acquire); }
+    bool Running() const { return posted && !HasReplied(); }
 
     // Worker thread.
     void Reply(Word code, Word value);

@@ -1,20 +1,12 @@
 #include "pool/worker.h"
 
 #include "diag/fatal.h"
+#include "diag/session_counters.h"
 
 namespace tandrel {
 
 Worker* workers[MAX_WORKERS] = {};
 
-namespace {
-
-int64_t Ticks() {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
-}
-
-}  // namespace
 
 void* Worker::RequestFrame(FilterTable*, Word, int32_t frame) {
     // From init, update, or any thread but this worker's own during its proc,

@@ -28,6 +28,7 @@
 
 #include "builds/build_parameters.h"
 #include "diag/fatal.h"
+#include "diag/session_counters.h"
 #include "front/forwarding.h"
 #include "pool/lifecycle.h"
 #include "pool/reserve_requests.h"
@@ -112,6 +113,7 @@ void Doom(int k) {
 
 void NewEpoch(DropReason reason) {
     ++epoch;
+    BlameStaleDrops(reason);  // what is still computing for the old epoch is dropped for it too
     ready.DropAll(reason);
     sourceless_known = false;
     for (int k = 1; k < WORKER_COUNT; ++k) Doom(k);
@@ -156,6 +158,7 @@ void Finish(int k) {
             if (ready.Keep(job.frame, job.epoch, buffer, job.request.width, job.request.height, job.inputs))
                 kept = buffer;
         }
+        if (job.result != kFalse && kept == -1) CountUnkept(doomed);
         if (job.work != kept) buffers.Give(job.work);
         if (job.spare != kept) buffers.Give(job.spare);
         job.work = job.spare = -1;
@@ -176,6 +179,7 @@ void TakeReply(int k) {
         else job.state = JobState::WaitingForFrame;
     } else if (channel.reply_code == ProcDone) {
         job.result = static_cast<Bool32>(channel.reply_value);
+        CountComputed(k, workers[k]->proc_ticks);
         Finish(k);
     }
 }
@@ -368,8 +372,10 @@ int rest_length = 8;
 constexpr int kLongestRest = 256;
 
 void CheckFailed() {
+    ++session_counters.checks_failed;
     if (++failed_checks < 2) return;
     rest_requests_left = rest_length;
+    ++session_counters.rests;
     if (rest_length < kLongestRest) rest_length *= 2;
     speculating = false;  // from this very request on
 }
@@ -411,7 +417,7 @@ void FollowRun(int32_t frame) {
 
 void CheckConditions(const FilterTable& host_record, const FrameRequest& request) {
     if (conditions_valid && conditions.Match(host_record, request)) return;
-    NewEpoch(DropReason::ConditionsChanged);
+    NewEpoch(kDropSettingsChanged);
     SettingsSnapshot settings;
     settings.Capture(host_record);
     conditions.Capture(settings, request);
@@ -425,7 +431,7 @@ bool ServeReady(int32_t frame, FrameRequest* request) {
     if (verify_inputs) {
         if (!entry.inputs.Unchanged(serving_record, request->host_handle)) {
             // Whatever changed upstream may have reached every frame computed ahead.
-            NewEpoch(DropReason::InputsChanged);
+            NewEpoch(kDropInputsChanged);
             CheckFailed();
             return false;
         }
@@ -436,6 +442,7 @@ bool ServeReady(int32_t frame, FrameRequest* request) {
     request->width = entry.width;
     request->height = entry.height;
     ready.Release(i, nullptr);
+    ++session_counters.served_ahead;
     return true;
 }
 
@@ -446,6 +453,7 @@ Bool32 ComputeOnMain(FilterTable* host_record, FrameRequest* request) {
                                                 &request->height);
     if (source == nullptr) {
         TopUp(frame);
+        CountAnswer(kFalse);
         return kFalse;
     }
     std::memcpy(request->work_image, source, ImageBytes(request->height, request->row_bytes));
@@ -456,13 +464,14 @@ Bool32 ComputeOnMain(FilterTable* host_record, FrameRequest* request) {
     workers[0]->PostRunProc(conditions.settings, request, &zero.handed);
     TopUp(frame);
     ServeUntil([&zero]() { return !zero.Busy(); }, frame);
+    CountAnswer(zero.result);
     return zero.result;
 }
 
-void Settle() {
+void Settle(DropReason reason) {
     const int64_t start = Now();
     // Outside proc: no host call may be made, so a frame asked for is black.
-    NewEpoch(DropReason::ConditionsChanged);
+    NewEpoch(reason);
     for (int k = 1; k < WORKER_COUNT; ++k) {
         while (jobs[k].Busy()) {
             WaitForSingleObject(workers[k]->channel.done_event, INFINITE);
@@ -520,8 +529,9 @@ AheadSchedule::AheadSchedule(bool verify) { verify_inputs = verify; }
 
 void AheadSchedule::Select() { TellKeptFrames(); }
 
-void AheadSchedule::SettleForUpdate() { Settle(); }
+void AheadSchedule::SettleForUpdate() { Settle(kDropSettingsChanged); }
 
-void AheadSchedule::SettleForExit() { Settle(); }
+// The session ends before they are asked for.
+void AheadSchedule::SettleForExit() { Settle(kDropLeftBehind); }
 
 }  // namespace tandrel

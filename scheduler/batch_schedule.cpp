@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "builds/build_parameters.h"
+#include "diag/session_counters.h"
 #include "pool/lifecycle.h"
 #include "scheduler/batch.h"
 #include "scheduler/frame_slots.h"
@@ -25,6 +26,14 @@ void ServeHit(int j, FrameRequest* request) {
                 ImageBytes(frame_heights[j], request->row_bytes));
     request->width = frame_widths[j];
     request->height = frame_heights[j];
+    cache_served[j - 1] = true;
+    ++session_counters.served_ahead;
+}
+
+// The frames cached and never served are dropped for reason.
+void DropCache(DropReason reason) {
+    CountDropped(reason, UnservedCachedFrames());
+    InvalidateCache();
 }
 
 }  // namespace
@@ -44,19 +53,26 @@ Bool32 BatchSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
             ServeHit(j, request);
             return kTrue;
         }
+        ++session_counters.checks_failed;
         // An edit upstream may have reached every frame of the batch.
-        InvalidateCache();
+        DropCache(kDropInputsChanged);
     }
+    // Whatever is still cached is not what the host asks for: stale, or left
+    // behind by the run.
+    DropCache(cache_conditions.Match(*host_record, *request) ? kDropLeftBehind : kDropSettingsChanged);
     // The session's first frame runs alone: until the target has asked the
     // host to keep frames, nobody knows how many N workers at once need.
-    if (BatchFits(*request) && target_has_run_) return RunBatch(host_record, request);
-    InvalidateCache();
+    if (BatchFits(*request) && target_has_run_) {
+        const Bool32 result = RunBatch(host_record, request);
+        CountAnswer(result);
+        return result;
+    }
     target_has_run_ = true;
     return RunSerial(host_record, request);
 }
 
-void BatchSchedule::SettleForUpdate() { InvalidateCache(); }
+void BatchSchedule::SettleForUpdate() { DropCache(kDropSettingsChanged); }
 
-void BatchSchedule::SettleForExit() { InvalidateCache(); }
+void BatchSchedule::SettleForExit() { DropCache(kDropLeftBehind); }
 
 }  // namespace tandrel

@@ -3,12 +3,15 @@
 #include <cstring>
 #include <utility>
 
+#include "diag/session_counters.h"
+
 namespace tandrel {
 
 PageBuffer work_buffers[MAX_SLOTS];
 PageBuffer spare_buffers[MAX_SLOTS];
 int32_t cache_keys[MAX_SLOTS] = {-1, -1, -1, -1, -1, -1, -1};
 bool cache_filled[MAX_SLOTS] = {};
+bool cache_served[MAX_SLOTS] = {};
 int32_t frame_widths[MAX_WORKERS] = {};
 int32_t frame_heights[MAX_WORKERS] = {};
 bool slots_pending = true;
@@ -73,7 +76,14 @@ void InvalidateCache() {
     for (int i = 0; i < WORKER_COUNT - 1; ++i) {
         cache_keys[i] = -1;
         cache_filled[i] = false;
+        cache_served[i] = false;
     }
+}
+
+int UnservedCachedFrames() {
+    int unserved = 0;
+    for (int i = 0; i < WORKER_COUNT - 1; ++i) unserved += cache_filled[i] && !cache_served[i];
+    return unserved;
 }
 
 void HarvestBatch(FrameRequest* const batch[], const bool keep[], const FrameRequest& host_request) {
@@ -87,10 +97,13 @@ void HarvestBatch(FrameRequest* const batch[], const bool keep[], const FrameReq
         const bool in_spare = result.work_image == ImageStart(spare, row_bytes);
         // A result elsewhere, or taller than its buffer, cannot be served later.
         const uint32_t room = SlotBytesFor(result.height, row_bytes);
-        if ((!in_work && !in_spare) || room == 0 || room - MARGIN_LINES * row_bytes > work.size)
+        if ((!in_work && !in_spare) || room == 0 || room - MARGIN_LINES * row_bytes > work.size) {
+            CountDropped(kDropOther);
             continue;
+        }
         cache_keys[j - 1] = result.frame;
         cache_filled[j - 1] = true;
+        cache_served[j - 1] = false;
         frame_widths[j] = result.width;
         frame_heights[j] = result.height;
         if (!in_work) std::swap(work.address, spare.address);

@@ -18,6 +18,8 @@ extern PageBuffer spare_buffers[MAX_SLOTS];
 // the host may ask for, -1 included.
 extern int32_t cache_keys[MAX_SLOTS];
 extern bool cache_filled[MAX_SLOTS];
+// Served at least once since it was filled: for the session report's drops.
+extern bool cache_served[MAX_SLOTS];
 extern int32_t frame_widths[MAX_WORKERS];
 extern int32_t frame_heights[MAX_WORKERS];
 extern bool slots_pending;
@@ -42,6 +44,8 @@ extern CacheConditions cache_conditions;
 void AllocateSlots(int32_t max_height, int32_t row_bytes);
 int FindCachedFrame(int32_t frame);
 void InvalidateCache();
+// Filled slots never served.
+int UnservedCachedFrames();
 
 // Bytes a slot buffer needs for images of rows rows: 0 if it cannot be had.
 uint32_t SlotBytesFor(int32_t rows, int32_t row_bytes);

@@ -1,5 +1,6 @@
 // The per-frame hook: the frame from the serial path, or from the schedule.
 #include "builds/build_parameters.h"
+#include "diag/session_counters.h"
 #include "front/forwarding.h"
 #include "front/hooks.h"
 #include "pool/lifecycle.h"
@@ -12,6 +13,7 @@ Bool32 __cdecl ProcHook(FilterTable* host_record, FrameRequest* request) {
     // Read before anything else: the first frame must not be computed under
     // defaults the user changed.
     FrameSchedule& schedule = ChosenSchedule();
+    const int64_t asked_at = CountFrameAsked();
 
     reserve_width = request->max_width;
     reserve_height = request->max_height;
@@ -32,6 +34,7 @@ Bool32 __cdecl ProcHook(FilterTable* host_record, FrameRequest* request) {
     host_record->services = saved_services;
     in_proc = false;
     RunDeferredCalls();
+    CountFrameAnswered(asked_at);
     return result;
 }
 

@@ -29,7 +29,7 @@ bool ReadyFrames::Keep(int32_t frame, uint64_t epoch, int buffer, int32_t width,
 void ReadyFrames::Release(int i, const DropReason* reason) {
     ReadyFrame& entry = entries_[i];
     if (!entry.used) return;
-    if (reason != nullptr) ++dropped_[static_cast<int>(*reason)];
+    if (reason != nullptr) CountDropped(*reason);
     buffers_.Give(entry.buffer);
     entry.used = false;
     entry.buffer = -1;

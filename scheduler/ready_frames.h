@@ -3,17 +3,11 @@
 // in a buffer of its own, with what it was computed from.
 #include <cstdint>
 
+#include "diag/session_counters.h"
 #include "scheduler/ahead_buffers.h"
 #include "scheduler/input_digests.h"
 
 namespace tandrel {
-
-enum class DropReason {
-    ConditionsChanged,  // settings, geometry or clip length, or an update or exit
-    InputsChanged,      // the check found an input changed upstream
-    LeftBehind,         // the run moved on and its buffer was needed
-};
-constexpr int kDropReasons = 3;
 
 struct ReadyFrame {
     bool used = false;
@@ -34,7 +28,8 @@ public:
     ReadyFrame& operator[](int i) { return entries_[i]; }
     // Takes over buffer and inputs; false, and nothing taken, if no entry is free.
     bool Keep(int32_t frame, uint64_t epoch, int buffer, int32_t width, int32_t height, FrameInputs& inputs);
-    // Gives the entry's buffer back: served if reason is null.
+    // Gives the entry's buffer back: served if reason is null, else counted
+    // as dropped for it.
     void Release(int i, const DropReason* reason);
     void DropAll(DropReason reason);
     // Drops one frame for which stays(frame, epoch) is false; false if none.
@@ -42,19 +37,16 @@ public:
     bool DropOne(Stays stays) {
         for (int i = 0; i < kAheadBufferCount; ++i) {
             if (!entries_[i].used || stays(entries_[i].frame, entries_[i].epoch)) continue;
-            const DropReason reason = DropReason::LeftBehind;
+            const DropReason reason = kDropLeftBehind;
             Release(i, &reason);
             return true;
         }
         return false;
     }
 
-    uint64_t dropped(DropReason reason) const { return dropped_[static_cast<int>(reason)]; }
-
 private:
     AheadBuffers& buffers_;
     ReadyFrame entries_[kAheadBufferCount];
-    uint64_t dropped_[kDropReasons] = {};
 };
 
 }  // namespace tandrel

@@ -1,3 +1,4 @@
+#include "diag/session_report.h"
 #include "pool/result_keeper.h"
 #include "scheduler/ahead_schedule.h"
 #include "scheduler/batch_schedule.h"
@@ -18,6 +19,10 @@ FrameSchedule& ChosenSchedule() {
             chosen = &ahead;
         }
         SetResultKeeper(chosen);
+        PrepareSessionReport(settings.report_file, settings.mode == ScheduleMode::Batch ? "batch" : "ahead",
+                             settings.verify);
+        for (const SettingsProblem& problem : settings.problems)
+            AddSettingsProblem(problem.line, problem.text, problem.what);
     }
     return *chosen;
 }

@@ -2,17 +2,16 @@
 
 #include <windows.h>
 
-#include <cstring>
+#include <algorithm>
 
-#include "diag/fatal.h"
-#include "front/module_state.h"
+#include "diag/own_path.h"
 
 namespace tandrel {
 
 namespace {
 
 std::string Trimmed(const std::string& text) {
-    const char* blanks = " \t\r\n";
+    const char* blanks = " \t";
     const auto first = text.find_first_not_of(blanks);
     if (first == std::string::npos) return "";
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
@@ -24,6 +23,28 @@ std::string Lower(std::string text) {
     return text;
 }
 
+bool KnownSection(const std::string& name) { return name == "schedule" || name == "cache" || name == "report"; }
+
+// Which value a line not understood leaves to the rest of the file or the default.
+enum class Leaves { Nothing, Mode, Verify, File };
+
+struct Pending {
+    int line;
+    std::string text;
+    std::string what;
+    Leaves leaves;
+};
+
+std::string InForce(Leaves leaves, const ScheduleSettings& settings) {
+    switch (leaves) {
+        case Leaves::Mode: return settings.mode == ScheduleMode::Batch ? "; mode=batch used" : "; mode=ahead used";
+        case Leaves::Verify: return settings.verify ? "; verify=1 used" : "; verify=0 used";
+        case Leaves::File: return settings.report_file ? "; file=1 used" : "; file=0 used";
+        case Leaves::Nothing: break;
+    }
+    return "";
+}
+
 // Bytes enough for any sane settings file; the rest is ignored.
 constexpr DWORD kMaxFileBytes = 64 * 1024;
 
@@ -31,45 +52,78 @@ constexpr DWORD kMaxFileBytes = 64 * 1024;
 
 ScheduleSettings ParseScheduleSettings(const std::string& text) {
     ScheduleSettings settings;
-    std::string section, verify;
+    std::vector<Pending> pending;
+    std::string verify;
+    // Lines before the first header are outside any section; those after a
+    // broken or unknown header are skipped, the header alone being listed.
+    enum class Where { Outside, Known, Skipped } where = Where::Outside;
+    std::string section;
+    int number = 0;
     // Editors may begin the file with a UTF-8 byte-order mark.
     std::size_t start = text.compare(0, 3, "\xef\xbb\xbf") == 0 ? 3 : 0;
     while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
+        std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos) end = text.size();
-        const std::string line = Trimmed(text.substr(start, end - start));
-        start = end + 1;
-        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        std::string line = text.substr(start, end - start);
+        start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        ++number;
+        line.resize(std::min(line.size(), line.find_first_of(";#")));
+        line = Trimmed(line);
+        if (line.empty()) continue;
+        const auto problem = [&](const std::string& what, Leaves leaves = Leaves::Nothing) {
+            pending.push_back({number, line, what, leaves});
+        };
+
         if (line.front() == '[') {
-            section = line.back() == ']' ? Lower(Trimmed(line.substr(1, line.size() - 2))) : "";
+            const std::string name =
+                line.size() >= 2 && line.back() == ']' ? Lower(Trimmed(line.substr(1, line.size() - 2))) : "";
+            if (name.empty() || name.find_first_of("[]") != std::string::npos) {
+                where = Where::Skipped;
+                problem("a broken section header; the lines up to the next section are ignored");
+            } else if (!KnownSection(name)) {
+                where = Where::Skipped;
+                problem("an unknown section; its lines are ignored");
+            } else {
+                where = Where::Known;
+                section = name;
+            }
+            continue;
+        }
+        if (where == Where::Skipped) continue;
+        if (where == Where::Outside) {
+            problem("outside any section; ignored");
             continue;
         }
         const auto equals = line.find('=');
-        if (equals == std::string::npos) continue;
+        if (equals == std::string::npos) {
+            problem("not key=value; ignored");
+            continue;
+        }
         const std::string key = Lower(Trimmed(line.substr(0, equals)));
         const std::string value = Lower(Trimmed(line.substr(equals + 1)));
         if (section == "schedule" && key == "mode") {
             if (value == "ahead") settings.mode = ScheduleMode::Ahead;
             else if (value == "batch") settings.mode = ScheduleMode::Batch;
-        } else if (section == "cache" && key == "verify" && (value == "0" || value == "1")) {
-            verify = value;
+            else problem("not ahead or batch", Leaves::Mode);
+        } else if (section == "cache" && key == "verify") {
+            if (value == "0" || value == "1") verify = value;
+            else problem("not 0 or 1", Leaves::Verify);
+        } else if (section == "report" && key == "file") {
+            if (value == "0" || value == "1") settings.report_file = value == "1";
+            else problem("not 0 or 1", Leaves::File);
+        } else {
+            problem("an unknown key in [" + section + "]; ignored");
         }
     }
     settings.verify = verify.empty() ? settings.mode == ScheduleMode::Ahead : verify == "1";
+    for (const Pending& p : pending)
+        settings.problems.push_back({p.line, p.text, p.what + InForce(p.leaves, settings)});
     return settings;
 }
 
 ScheduleSettings ReadScheduleSettings() {
-    char path[kTextBufferBytes];
-    const DWORD length = GetModuleFileNameA(own_module, path, sizeof path);
-    if (length == 0 || length >= sizeof path - 1) return ScheduleSettings{};
-    path[length] = '\0';
-    char* dot = std::strrchr(path, '.');
-    char* slash = std::strrchr(path, '\\');
-    if (dot == nullptr || (slash != nullptr && dot < slash)) dot = path + length;
-    if (static_cast<std::size_t>(dot - path) + 5 > sizeof path) return ScheduleSettings{};
-    std::memcpy(dot, ".ini", 5);
-
+    char path[kOwnPathBytes];
+    if (!OwnSiblingPath(".ini", path, sizeof path)) return ScheduleSettings{};
     HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return ScheduleSettings{};
@@ -79,7 +133,9 @@ ScheduleSettings ReadScheduleSettings() {
     CloseHandle(file);
     if (!ok) return ScheduleSettings{};
     text.resize(read);
-    return ParseScheduleSettings(text);
+    ScheduleSettings settings = ParseScheduleSettings(text);
+    settings.file_found = true;
+    return settings;
 }
 
 }  // namespace tandrel

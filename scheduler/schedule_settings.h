@@ -3,19 +3,32 @@
 // (tandrel-kelvra-x4.ini):
 //   [schedule]  mode=ahead | batch
 //   [cache]     verify=1 | 0
-// A missing, unreadable or malformed file, or a value not listed, means the
-// default; unknown keys are ignored.
+//   [report]    file=0 | 1
+// A ';' or '#' begins a comment anywhere on a line; lines end with LF, CRLF
+// or CR alone; blanks around names, keys and values do not count, nor does
+// case. Whatever is not understood leaves the default and is listed.
 #include <string>
+#include <vector>
 
 namespace tandrel {
 
 enum class ScheduleMode { Ahead, Batch };
+
+// A line of the file that was not understood, and what holds in its place.
+struct SettingsProblem {
+    int line = 0;      // from 1
+    std::string text;  // the line without its comment and outer blanks
+    std::string what;
+};
 
 struct ScheduleSettings {
     ScheduleMode mode = ScheduleMode::Ahead;
     // Under the batch the check is off unless asked for, so that the batch
     // stays as it always was.
     bool verify = true;
+    bool report_file = false;
+    bool file_found = false;
+    std::vector<SettingsProblem> problems;
 };
 
 // From the text of such a file.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "diag/session_counters.h"
 #include "front/forwarding.h"
 #include "front/module_state.h"
 
@@ -11,9 +12,16 @@ Bool32 RunSerial(FilterTable* host_record, FrameRequest* request) {
     const void* source = ForwardedGetFrameSized(host_record, request->host_handle, request->frame,
                                                 &request->width, &request->height);
     // The target is not run on memory nobody filled.
-    if (source == nullptr) return kFalse;
+    if (source == nullptr) {
+        CountAnswer(kFalse);
+        return kFalse;
+    }
     std::memcpy(request->work_image, source, ImageBytes(request->height, request->row_bytes));
-    return saved_proc(host_record, request);
+    const int64_t started_at = Ticks();
+    const Bool32 result = saved_proc(host_record, request);
+    CountComputed(0, Ticks() - started_at);
+    CountAnswer(result);
+    return result;
 }
 
 }  // namespace tandrel

@@ -309,6 +309,12 @@ const SettingsFileCase kSettingsFiles[] = {
     {"UnknownMode", "[schedule]\nmode=fast\n", false},
     {"Garbage", "\x01\x02[[[=\n\xff\xfe", false},
     {"Empty", "", false},
+    {"CommentAfterTheValue", "[schedule]\nmode=batch ; the old way\n", true},
+    {"CommentAfterTheHeader", "[schedule] ; how frames are made\nmode=batch\n", true},
+    {"CrOnly", "[schedule]\rmode=batch\r", true},
+    {"CrLf", "[schedule]\r\nmode=batch\r\n", true},
+    {"BlanksAndCase", "\t[ SCHEDULE ] \n\tMode\t=\tBATCH # x\n", true},
+    {"UnknownSectionThenSchedule", "[other]\nmode=ahead\n[schedule]\nmode=batch\n", true},
 };
 
 void PrintTo(const SettingsFileCase& c, std::ostream* out) { *out << c.name; }

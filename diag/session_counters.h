@@ -1,0 +1,73 @@
+#pragma once
+// What one session did, for the session report (diag/session_report.h).
+//
+// Threads: host thread only. Every field is written and read on the thread
+// that calls the filter: the schedules count inside proc, the pool's exit and
+// the unload read. A worker's time for a frame reaches it through the
+// ProcDone reply that ends the frame (Worker::proc_ticks), taken on the host
+// thread.
+#include <windows.h>
+
+#include <cstdint>
+
+#include "builds/build_parameters.h"
+
+namespace tandrel {
+
+// Why frames computed ahead were thrown away unserved.
+enum DropReason : int {
+    kDropSettingsChanged,  // the filter's settings, the picture's geometry or the clip's length
+    kDropInputsChanged,    // the check found an input changed
+    kDropLeftBehind,       // the run went elsewhere, or the session ended, before they were asked for
+    kDropOther,            // an input image the host may have reused, or no room to keep them
+    kDropReasons
+};
+
+struct SessionCounters {
+    DWORD host_thread = 0;  // the thread of the first frame asked for
+    // Every proc call the host made: each ends as exactly one of the three after it.
+    int64_t frames_asked = 0;
+    int64_t served_ahead = 0;      // from work done before it was asked for
+    int64_t computed_on_call = 0;  // computed while the host waited, answered TRUE
+    int64_t failed = 0;            // answered FALSE (by the target, or no source from the host)
+    // Frames whose proc ran to its end, by module: 0 the filter's own, k its copy k + 1.
+    int64_t computed_by[MAX_WORKERS] = {};
+    int64_t filter_ticks = 0;  // the target's own time in those frames, waits for the host's frames left out
+    // Good frames computed ahead that were never served.
+    int64_t dropped[kDropReasons] = {};
+    // Why the latest epoch ended: frames still computing for an older one are dropped for it.
+    DropReason stale_reason = kDropSettingsChanged;
+    int64_t checks_failed = 0;
+    int64_t rests = 0;  // the copies began to rest after failed checks
+    // QueryPerformanceCounter ticks.
+    int64_t first_asked_at = 0;
+    int64_t last_answered_at = 0;
+    int64_t ticks_in_proc = 0;  // the host's time inside proc calls, waiting for its frames
+};
+
+extern SessionCounters session_counters;
+
+inline int64_t Ticks() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+// ProcHook: the host asks for a frame; returns when.
+int64_t CountFrameAsked();
+// ProcHook: the host gets its answer.
+void CountFrameAnswered(int64_t asked_at);
+// A frame computed on the host's call: its answer.
+void CountAnswer(int32_t answer);
+// Module k's proc for a frame ended; ticks of its own work.
+void CountComputed(int k, int64_t ticks);
+void CountDropped(DropReason reason, int64_t frames = 1);
+// An epoch ends for reason: frames computed for it before now are dropped for it.
+void BlameStaleDrops(DropReason reason);
+// frames of the epoch that just ended, dropped for its reason.
+void CountDroppedStale(int64_t frames);
+// A copy's good result not kept: for why its epoch ended if it is of an
+// older one, else for the host's cache or room.
+void CountUnkept(bool stale);
+
+}  // namespace tandrel

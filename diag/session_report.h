@@ -1,0 +1,29 @@
+#pragma once
+// The session report: with [report] file=1 in the settings file, a short block
+// appended to <plug-in name>.log beside the plug-in when the session ends.
+//
+// Threads: host thread only, like the counters it reads. The block is made
+// without the heap or the C runtime, so that it can also be written while the
+// process ends (front/entry.cpp says when that is done).
+#include <cstddef>
+#include <string>
+
+#include "diag/session_counters.h"
+
+namespace tandrel {
+
+// Once, when the settings file has been read: whether a report is wanted, the
+// schedule in use ("ahead") and whether frames computed ahead are checked.
+void PrepareSessionReport(bool wanted, const char* schedule, bool check);
+// A line of the settings file that was not understood, and what holds in its place.
+void AddSettingsProblem(int line, const std::string& text, const std::string& what);
+
+// The block for counters, terminated; returns its length without the terminator.
+std::size_t FormatSessionReport(const SessionCounters& counters, char* out, std::size_t size);
+
+// Appends the block for session_counters, once. Nothing if no report is
+// wanted, if it was written already, or if the file cannot be written: then
+// the file is left as it was.
+void WriteSessionReport();
+
+}  // namespace tandrel
