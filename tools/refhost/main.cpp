@@ -5,7 +5,7 @@
 // options: --size WxH --max WxH --row-bytes N --frames N --report FILE
 //          --capture FILE --fail CreateEventA|_beginthreadex|VirtualAlloc|WaitForMultipleObjects
 //          --log-services --timing --progress --track-handles --reserved-cache
-//          --vary-height --host-work US --script FILE
+//          --lasting-images --vary-height --host-work US --script FILE
 // commands: getft init exit update[=S] proc=N play=A-B|all|reverse random=SEED:COUNT
 //           set=a:I:V set-in-service=a:I:V[:CALL] size=WxH max=WxH rowbytes=N
 //           null-source=N relay=K loaded=FILE,FILE threads handles priority copy-cost
@@ -135,6 +135,7 @@ void SizeHostBuffers() {
     host.work.assign(bytes, 0);
     host.spare.assign(bytes, 0);
     host.sources.SetGeometry(host.width, host.height, host.row_bytes);
+    if (!host.lasting_images) host.call_images.Prepare(HandOutCapacity());
 }
 
 void CallGetFilterTable() {
@@ -212,14 +213,20 @@ void Proc(int32_t frame, const Options& options) {
     const ServiceTable* services = record.services;
 
     host.in_proc = true;
-    const Bool32 result = record.proc(&record, &request);
+    Bool32 result;
+    {
+        CallScope scope;
+        result = record.proc(&record, &request);
+    }
     host.in_proc = false;
     QueryPerformanceCounter(&end);
 
     if (record.services != services) Violation("proc left services changed");
-    if (request.work_image != host.work.data() && request.work_image != host.spare.data())
-        Violation("proc left work_image outside the host's buffers");
-    const uint64_t digest = Digest(request.work_image, ImageBytes(request.height, request.row_bytes));
+    // Anything else it points at may be an image that is no longer readable.
+    const bool in_host_buffers = request.work_image == host.work.data() || request.work_image == host.spare.data();
+    if (!in_host_buffers) Violation("proc left work_image outside the host's buffers");
+    const uint64_t digest =
+        Digest(request.work_image, in_host_buffers ? ImageBytes(request.height, request.row_bytes) : 0);
     if (options.timing)
         ReportLine("proc frame=%d ret=%d width=%d height=%d digest=%016llx us=%.1f", frame, result,
                    request.width, request.height, (unsigned long long)digest,
@@ -240,6 +247,7 @@ void Relay(int k) {
     }
     // Seven values every time: the callee takes as many as it needs.
     auto callback = reinterpret_cast<CdeclPointer<7>>(fields[k - 1]);
+    CallScope scope;
     const Word result = callback(k * 100 + 1, k * 100 + 2, k * 100 + 3, k * 100 + 4, k * 100 + 5,
                                  k * 100 + 6, k * 100 + 7);
     ReportLine("relay %d ret=%u", k, result);
@@ -325,18 +333,23 @@ std::vector<int32_t> PlayOrder(const std::string& command) {
 void RunCommand(const std::string& command, const Options& options) {
     FilterTable& record = host.record.filter;
     const auto value = [&command]() { return command.substr(command.find('=') + 1); };
+    // What the filter is handed out during a callback lasts until it returns.
+    const auto call = [](auto callback) {
+        CallScope scope;
+        return callback();
+    };
     if (command == "getft") {
         CallGetFilterTable();
     } else if (command == "init") {
         if (record.init == nullptr) ReportLine("init absent");
-        else ReportLine("init ret=%d", record.init(&record));
+        else ReportLine("init ret=%d", call([&record] { return record.init(&record); }));
     } else if (command == "exit") {
         if (record.exit == nullptr) ReportLine("exit absent");
-        else ReportLine("exit ret=%d", record.exit(&record));
+        else ReportLine("exit ret=%d", call([&record] { return record.exit(&record); }));
     } else if (command == "update" || command.rfind("update=", 0) == 0) {
         const Word status = command == "update" ? 0 : std::strtoul(value().c_str(), nullptr, 0);
         if (record.update == nullptr) ReportLine("update absent");
-        else ReportLine("update ret=%d", record.update(&record, status));
+        else ReportLine("update ret=%d", call([&record, status] { return record.update(&record, status); }));
     } else if (command.rfind("play=", 0) == 0 || command.rfind("random=", 0) == 0 ||
                command.rfind("proc=", 0) == 0) {
         const std::vector<int32_t> frames = PlayOrder(command);
@@ -428,6 +441,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (arg == "--progress") options.progress = true;
         else if (arg == "--track-handles") options.track_handles = true;
         else if (arg == "--reserved-cache") host.reserved_cache = true;
+        else if (arg == "--lasting-images") host.lasting_images = true;
         else if (arg == "--vary-height") host.sources.SetVaryHeight(true);
         else if (arg == "--host-work") options.host_work_us = std::atoi(next().c_str());
         else if (arg == "--script") {
@@ -454,6 +468,7 @@ int main(int argc, char** argv) {
     }
     OpenReport(options.report);
     host.host_thread = GetCurrentThreadId();
+    ReportFaults(host.host_thread);
     InstallServices();
     host.request.host_handle = 0x4A4A0001;
     host.request.opaque_00 = 0x00A0A0A0;
