@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "busy_wait.h"
 #include "host_state.h"
 #include "report.h"
 
@@ -29,6 +30,11 @@ void Violation(const char* format, ...) {
 uint32_t HandOutCapacity() {
     const uint32_t rows = static_cast<uint32_t>(std::max(host.max_height, host.sources.height()));
     return rows * static_cast<uint32_t>(std::max(host.row_bytes, 0));
+}
+
+const uint8_t* FetchFrame(int32_t frame, Fetch fetch) {
+    if (host.held.Fetch(ClampFrame(frame, host.frame_count), host.kept_frames)) BusyWait(host.render_cost_us);
+    return host.sources.Image(frame, host.frame_count, fetch);
 }
 
 void ApplySetting(char array, int index, int32_t value) {
@@ -104,7 +110,7 @@ void* __cdecl GetFrame(FilterTable* record, Word handle, int32_t frame) {
     CheckCall("get_frame", record, handle);
     if (host.log_services) ReportLine("get_frame frame=%d", frame);
     UpdateFromInsideService();
-    return HandOut(host.sources.Image(frame, host.frame_count, Fetch::kAsked));
+    return HandOut(FetchFrame(frame, Fetch::kAsked));
 }
 
 void* __cdecl GetFrameSized(FilterTable* record, Word handle, int32_t frame, int32_t* width,
@@ -118,7 +124,7 @@ void* __cdecl GetFrameSized(FilterTable* record, Word handle, int32_t frame, int
     if (frame == host.null_source) return nullptr;
     *width = host.sources.width();
     *height = host.sources.Height(frame, host.frame_count);
-    return HandOut(host.sources.Image(frame, host.frame_count));
+    return HandOut(FetchFrame(frame, Fetch::kSource));
 }
 
 Word RecordCall(int slot, const Word* args, int) {

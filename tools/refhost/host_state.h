@@ -8,6 +8,7 @@
 
 #include "call_images.h"
 #include "hand_outs.h"
+#include "held_frames.h"
 #include "host/host_records.h"
 #include "source_frames.h"
 
@@ -53,6 +54,8 @@ struct HostState {
     // The last reserve_frames count (at least 1); before any a host keeps a
     // few frames of its own accord.
     int32_t kept_frames = 4;
+    HeldFrames held;
+    int render_cost_us = 0;  // busy work for each fetch of a frame not held
     int32_t width = 64, height = 16, max_width = 64, max_height = 16, row_bytes = 256;
     int32_t frame_count = 10;
     int32_t null_source = -2;  // frame whose get_frame_sized answers null
@@ -70,6 +73,8 @@ void Violation(const char* format, ...);
 void ApplySetting(char array, int index, int32_t value);
 // Bytes of a copy of an image the host hands out, for the current geometry.
 uint32_t HandOutCapacity();
+// The frame's image as the host gets it: rendered first if it does not hold it.
+const uint8_t* FetchFrame(int32_t frame, Fetch fetch);
 
 // Every call into the filter, while it runs: what it is handed out lasts that long.
 struct CallScope {

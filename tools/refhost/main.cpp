@@ -5,7 +5,7 @@
 // options: --size WxH --max WxH --row-bytes N --frames N --report FILE
 //          --capture FILE --fail CreateEventA|_beginthreadex|VirtualAlloc|WaitForMultipleObjects
 //          --log-services --timing --progress --track-handles --reserved-cache
-//          --lasting-images --vary-height --host-work US --script FILE
+//          --lasting-images --vary-height --host-work US --render-cost US --script FILE
 // commands: getft init exit update[=S] proc=N play=A-B|all|reverse random=SEED:COUNT
 //           set=a:I:V set-in-service=a:I:V[:CALL] size=WxH max=WxH rowbytes=N
 //           null-source=N relay=K loaded=FILE,FILE threads handles priority copy-cost
@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "busy_wait.h"
 #include "host_state.h"
 #include "report.h"
 #include "tools/common/import_patch.h"
@@ -135,6 +136,7 @@ void SizeHostBuffers() {
     host.work.assign(bytes, 0);
     host.spare.assign(bytes, 0);
     host.sources.SetGeometry(host.width, host.height, host.row_bytes);
+    host.held.Forget();  // rendered for another picture
     if (!host.lasting_images) host.call_images.Prepare(HandOutCapacity());
 }
 
@@ -172,16 +174,6 @@ void CallGetFilterTable() {
     ReportLine("host record=%u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(&host.record.filter)));
 }
 
-// The host's own work on a frame (decoding, showing), done on its thread
-// between the filter's calls.
-void HostWork(int microseconds) {
-    if (microseconds <= 0) return;
-    LARGE_INTEGER start, now;
-    QueryPerformanceCounter(&start);
-    do QueryPerformanceCounter(&now);
-    while (Microseconds(start, now) < microseconds);
-}
-
 void Proc(int32_t frame, const Options& options) {
     FilterTable& record = host.record.filter;
     if (record.proc == nullptr) {
@@ -189,7 +181,8 @@ void Proc(int32_t frame, const Options& options) {
         return;
     }
     FrameRequest& request = host.request;
-    HostWork(options.host_work_us);
+    // The host's own work on a frame (decoding, showing), between the filter's calls.
+    BusyWait(options.host_work_us);
     const int32_t height = host.sources.Height(frame, host.frame_count);
     // A filter marked as filling its own work image gets garbage there, to
     // show that it does; any other gets the frame's source, as hosts do. The
@@ -199,7 +192,7 @@ void Proc(int32_t frame, const Options& options) {
     LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);
     if (!fills_itself)
-        std::memcpy(host.work.data(), host.sources.Image(frame, host.frame_count),
+        std::memcpy(host.work.data(), FetchFrame(frame, Fetch::kSource),
                     std::min<std::size_t>(host.work.size(), ImageBytes(height, host.row_bytes)));
     request.work_image = host.work.data();
     request.spare_image = host.spare.data();
@@ -408,6 +401,7 @@ void RunCommand(const std::string& command, const Options& options) {
         }
     } else if (command.rfind("edit=", 0) == 0 || command.rfind("edit-asked=", 0) == 0) {
         if (!Edit(command)) ReportLine("error bad edit %s", command.c_str());
+        host.held.Forget();  // what it held may be what changed
     } else if (command == "noisy=1" || command == "noisy=0") {
         host.sources.SetNoisy(command == "noisy=1");
     } else if (command == "threads") {
@@ -442,6 +436,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (arg == "--track-handles") options.track_handles = true;
         else if (arg == "--reserved-cache") host.reserved_cache = true;
         else if (arg == "--lasting-images") host.lasting_images = true;
+        else if (arg == "--render-cost") host.render_cost_us = std::atoi(next().c_str());
         else if (arg == "--vary-height") host.sources.SetVaryHeight(true);
         else if (arg == "--host-work") options.host_work_us = std::atoi(next().c_str());
         else if (arg == "--script") {
@@ -485,6 +480,7 @@ int main(int argc, char** argv) {
     }
     PatchModule(options);
     for (const std::string& command : options.commands) RunCommand(command, options);
+    ReportLine("fetches=%u renders=%u", host.held.fetches(), host.held.renders());
     ReportLine("violations=%d", host.violations);
     return host.violations == 0 ? 0 : 1;
 }
