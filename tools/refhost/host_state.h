@@ -56,6 +56,7 @@ struct HostState {
     int32_t kept_frames = 4;
     HeldFrames held;
     int render_cost_us = 0;  // busy work for each fetch of a frame not held
+    bool unloaded = false;   // the module is freed: nothing may call into it
     int32_t width = 64, height = 16, max_width = 64, max_height = 16, row_bytes = 256;
     int32_t frame_count = 10;
     int32_t null_source = -2;  // frame whose get_frame_sized answers null

@@ -10,7 +10,7 @@
 //           set=a:I:V set-in-service=a:I:V[:CALL] size=WxH max=WxH rowbytes=N
 //           null-source=N relay=K loaded=FILE,FILE threads handles priority copy-cost
 //           edit=SEED:FROM[-TO] edit-asked=SEED:FROM[-TO] noisy=0|1
-//           frames=N in-service=update:S,...,exit[@CALL]
+//           frames=N in-service=update:S,...,exit[@CALL] unload sleep=MS
 #include <windows.h>
 #include <process.h>
 #include <tlhelp32.h>
@@ -174,6 +174,12 @@ void CallGetFilterTable() {
     ReportLine("host record=%u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(&host.record.filter)));
 }
 
+// After unload nothing may call into the module; says so if something would.
+bool Unloaded() {
+    if (host.unloaded) ReportLine("error unloaded");
+    return host.unloaded;
+}
+
 void Proc(int32_t frame, const Options& options) {
     FilterTable& record = host.record.filter;
     if (record.proc == nullptr) {
@@ -326,6 +332,12 @@ std::vector<int32_t> PlayOrder(const std::string& command) {
 void RunCommand(const std::string& command, const Options& options) {
     FilterTable& record = host.record.filter;
     const auto value = [&command]() { return command.substr(command.find('=') + 1); };
+    const bool calls_module = command == "getft" || command == "init" || command == "exit" ||
+                              command == "update" || command == "unload" ||
+                              command.rfind("update=", 0) == 0 || command.rfind("play=", 0) == 0 ||
+                              command.rfind("random=", 0) == 0 || command.rfind("proc=", 0) == 0 ||
+                              command.rfind("relay=", 0) == 0;
+    if (calls_module && Unloaded()) return;
     // What the filter is handed out during a callback lasts until it returns.
     const auto call = [](auto callback) {
         CallScope scope;
@@ -343,6 +355,12 @@ void RunCommand(const std::string& command, const Options& options) {
         const Word status = command == "update" ? 0 : std::strtoul(value().c_str(), nullptr, 0);
         if (record.update == nullptr) ReportLine("update absent");
         else ReportLine("update ret=%d", call([&record, status] { return record.update(&record, status); }));
+    } else if (command == "unload") {
+        // Whatever still runs the module's code faults from now on.
+        host.unloaded = true;
+        ReportLine("unload ret=%d", FreeLibrary(host.module));
+    } else if (command.rfind("sleep=", 0) == 0) {
+        Sleep(static_cast<DWORD>(std::atoi(value().c_str())));
     } else if (command.rfind("play=", 0) == 0 || command.rfind("random=", 0) == 0 ||
                command.rfind("proc=", 0) == 0) {
         const std::vector<int32_t> frames = PlayOrder(command);
