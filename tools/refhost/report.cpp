@@ -39,6 +39,7 @@ void ReportLine(const char* format, ...) {
 
 namespace {
 
+// Written once by the host thread before any other thread starts; only read after.
 DWORD faults_host_thread = 0;
 
 LONG WINAPI ReportFault(EXCEPTION_POINTERS* pointers) {
