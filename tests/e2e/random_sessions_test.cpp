@@ -112,10 +112,13 @@ TEST_P(RandomSession, SameFramesAsTheTargetAlone) {
     const std::string plugin = scenario.AddPlugin(c.build.target, c.build.workers);
     scenario.AddTarget(c.build.target, c.build.workers);
     scenario.Configure(c.target->config);
-    scenario.ChooseSchedule(plugin, c.mode);
+    // The sessions change the picture's size without telling the filter,
+    // which only the check can see: the batch runs with it too.
+    scenario.WriteSettings(plugin, std::string("[schedule]\nmode=") + c.mode + "\n[cache]\nverify=1\n");
     const std::vector<std::string> commands = SessionCommands(c.seed);
+    // Everything after the options, getft and init included.
     std::string script;
-    for (std::size_t i = 4; i < commands.size(); ++i) script += commands[i] + "\n";
+    for (std::size_t i = 2; i < commands.size(); ++i) script += commands[i] + "\n";
     const std::string script_file = scenario.dir() + "\\session.txt";
     support::WriteTextFile(script_file, script);
     const std::vector<std::string> args = {"--frames", "24", "--script", "\"" + script_file + "\""};
@@ -129,6 +132,9 @@ TEST_P(RandomSession, SameFramesAsTheTargetAlone) {
     const auto actual = proxied.Lines("proc ");
     ASSERT_EQ(actual.size(), expected.size());
     ASSERT_GT(actual.size(), static_cast<std::size_t>(kOperations));
+    // A session that never reached the filter would compare nothing.
+    ASSERT_EQ(proxied.Lines("init ret=1").size(), 1u) << proxied.Text().substr(0, 2000);
+    for (const std::string& line : actual) ASSERT_EQ(line.find("absent"), std::string::npos) << line;
     int differences = 0;
     for (std::size_t i = 0; i < expected.size() && differences < 10; ++i)
         if (actual[i] != expected[i]) {

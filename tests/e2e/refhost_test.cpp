@@ -1,7 +1,8 @@
-// The reference host as a stricter host than most: a frame cache that keeps
-// only what was reserved, frames of their own heights, edits upstream of the
-// filter, a noisy input and work of its own; and what the stand-in target
-// folds into its output.
+// The reference host as a stricter host than most: images that last only
+// until the call that got them returns, a frame cache that keeps only what
+// was reserved, frames of their own heights, edits upstream of the filter, a
+// noisy input, work of its own, a cost for every frame it does not hold and a
+// module it can unload; and what the stand-in target folds into its output.
 #include <windows.h>
 #include <gtest/gtest.h>
 
@@ -101,6 +102,167 @@ TEST(ReservedCache, KeepsOnlyWhatTheFilterReserved) {
     EXPECT_EQ(overwritten[0], plain[0]) << "frame 0 ran before the filter reserved one";
     for (int f = 1; f < 8; ++f) EXPECT_NE(overwritten[f], plain[f]) << "frame " << f;
 }
+
+// A filter that reads its first neighbour's image of the previous call again.
+constexpr char kStaleReader[] = "neighbors=-1\nstale_read=1\n";
+
+struct LifetimeCase {
+    const char* name;
+    std::vector<std::string> options;
+    bool dies;
+};
+
+const LifetimeCase kLifetimeCases[] = {
+    {"Default", {}, true},
+    {"ReservedCache", {"--reserved-cache"}, true},
+    {"LastingImages", {"--lasting-images"}, false},
+    {"LastingImagesInTheReservedCache", {"--lasting-images", "--reserved-cache"}, false},
+};
+
+void PrintTo(const LifetimeCase& c, std::ostream* out) { *out << c.name; }
+
+class ImageLifetime : public ::testing::TestWithParam<LifetimeCase> {};
+
+TEST_P(ImageLifetime, AnImageFromAnEarlierCallIsUnreadableUnlessImagesLast) {
+    const LifetimeCase& c = GetParam();
+    Alone alone(kStaleReader);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--frames", "10", "getft", "init", "play=0-3", "exit"});
+    const HostRun run = alone.Run(args);
+    const std::vector<Proc> procs = Procs(run);
+    if (c.dies) {
+        EXPECT_EQ(run.exit_code, static_cast<unsigned long>(EXCEPTION_ACCESS_VIOLATION)) << run.Text();
+        // Frame 0 had nothing to read again; frame 1 reads frame 0's neighbour.
+        ASSERT_EQ(procs.size(), 1u) << run.Text();
+        EXPECT_EQ(procs[0].frame, 0) << run.Text();
+        const std::vector<std::string> faults = run.Lines("fault code=0xc0000005 read=");
+        ASSERT_EQ(faults.size(), 1u) << run.Text();
+        EXPECT_NE(faults[0].find(" thread=host"), std::string::npos) << faults[0];
+    } else {
+        EXPECT_EQ(run.exit_code, 0u) << run.Text();
+        EXPECT_EQ(procs.size(), 4u) << run.Text();
+        EXPECT_TRUE(run.Lines("fault").empty()) << run.Text();
+        EXPECT_TRUE(run.Has("violations=0")) << run.Text();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImageLifetime, ::testing::ValuesIn(kLifetimeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ImageLifetime, ACopyHoldsTheFramesBytesWhileTheCallLasts) {
+    // Neighbours on both sides and frames of their own heights, read during the call.
+    Alone alone("neighbors=-1,1\n");
+    const std::vector<std::string> play = {"--vary-height", "--frames", "8", "getft", "init", "play=all",
+                                           "play=reverse"};
+    std::vector<std::string> lasting = play;
+    lasting.insert(lasting.begin(), "--lasting-images");
+    const HostRun strict_run = alone.Run(play), lasting_run = alone.Run(lasting);
+    const std::vector<std::string> strict = Digests(strict_run);
+    EXPECT_EQ(strict.size(), 16u) << strict_run.Text();
+    EXPECT_EQ(strict, Digests(lasting_run)) << strict_run.Text() << lasting_run.Text();
+    EXPECT_TRUE(strict_run.Has("violations=0")) << strict_run.Text();
+}
+
+struct RenderCase {
+    const char* name;
+    const char* config;
+    std::vector<std::string> commands;  // on a clip of 10 frames
+    unsigned fetches, renders;
+};
+
+// Worked out by hand. The host holds the most recently fetched distinct
+// frames, as many as the last reserve (4 before any); the target alone has
+// each proc's frame fetched by the host's fill, then asks for its
+// neighbours, then reserves.
+const RenderCase kRenderCases[] = {
+    // 0: 0 (-1 is 0, held); 1: 1 (0 held); then f evicts f-1, so f-1 again.
+    {"ReserveTwoForward", "neighbors=-1\nreserve=2\n", {"play=0-5"}, 12, 1 + 1 + 2 * 4},
+    // Three held: f-1 is still there.
+    {"ReserveThreeForward", "neighbors=-1\nreserve=3\n", {"play=0-5"}, 12, 6},
+    // One held: from frame 1 on, f and f-1 both.
+    {"ReserveOneForward", "neighbors=-1\nreserve=1\n", {"play=0-5"}, 12, 1 + 2 * 5},
+    // Four held by default.
+    {"NoReserveForward", "neighbors=-1\n", {"play=0-5"}, 12, 6},
+    // 5 and 4 at the start; then f is held and only f-1 is new; 0's -1 is 0.
+    {"NoReserveBackward", "neighbors=-1\n", {"play=5-0"}, 12, 6},
+    // 9: 9, 8 (10 is 9); 0: 0 (-1 is 0), 1.
+    {"OutsideTheClipIsItsEnd", "neighbors=-1,1\n", {"proc=9", "proc=0"}, 6, 4},
+    // No fill of the host's own: only what it asks for; the second play is all held.
+    {"FillingItself", kOnlyAsked, {"play=0-3", "play=0-3"}, 8, 4},
+    // An edit drops what the host held, wherever it is.
+    {"AfterAnEdit", kOwnSource, {"proc=2", "proc=2", "edit=5:7", "proc=2", "proc=2"}, 4, 2},
+};
+
+void PrintTo(const RenderCase& c, std::ostream* out) { *out << c.name; }
+
+class RenderCount : public ::testing::TestWithParam<RenderCase> {};
+
+TEST_P(RenderCount, CountsEveryFetchOfAFrameTheHostDoesNotHold) {
+    const RenderCase& c = GetParam();
+    Alone alone(c.config);
+    const std::string expected = "fetches=" + std::to_string(c.fetches) + " renders=" + std::to_string(c.renders);
+    for (const std::vector<std::string>& cost : {std::vector<std::string>{}, {"--render-cost", "50"}}) {
+        std::vector<std::string> args = cost;
+        args.insert(args.end(), {"--frames", "10", "getft", "init"});
+        args.insert(args.end(), c.commands.begin(), c.commands.end());
+        const HostRun run = alone.Run(args);
+        SCOPED_TRACE(cost.empty() ? "without a cost" : "with a cost");
+        ASSERT_GE(run.lines.size(), 2u) << run.Text();
+        EXPECT_EQ(run.lines[run.lines.size() - 2], expected) << run.Text();
+        EXPECT_EQ(run.lines.back(), "violations=0") << run.Text();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderCount, ::testing::ValuesIn(kRenderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RenderCost, IsSpentInsideTheCallThatFetches) {
+    Alone alone("neighbors=-1\nreserve=1\n");
+    const HostRun run = alone.Run({"--render-cost", "20000", "--timing", "--frames", "10", "getft", "init", "play=0-5"});
+    ASSERT_TRUE(run.Has("fetches=12 renders=11")) << run.Text();
+    double total_us = 0;
+    for (const Proc& proc : Procs(run)) total_us += proc.us;
+    // A busy wait lasts at least what it is asked for, on any machine: a lower bound only.
+    EXPECT_GE(total_us, 11 * 20000.0) << run.Text();
+}
+
+struct UnloadCase {
+    const char* name;
+    bool through_plugin;
+    const char* after;  // the command after unload
+};
+
+const UnloadCase kUnloadCases[] = {
+    {"Proc", false, "proc=1"},         {"Play", false, "play=0-2"}, {"Init", false, "init"},
+    {"Exit", false, "exit"},           {"Update", false, "update"}, {"Relay", false, "relay=1"},
+    {"GetFilterTable", false, "getft"}, {"UnloadAgain", false, "unload"},
+    {"PluginAfterItsExit", true, "proc=1"},
+};
+
+void PrintTo(const UnloadCase& c, std::ostream* out) { *out << c.name; }
+
+class Unload : public ::testing::TestWithParam<UnloadCase> {};
+
+TEST_P(Unload, LaterCallsIntoTheModuleAreRefused) {
+    const UnloadCase& c = GetParam();
+    Scenario scenario;
+    const std::string module = c.through_plugin ? scenario.AddPlugin("kelvra", 4) : "kelvra.dll";
+    scenario.AddTarget("kelvra", 4);
+    scenario.Configure(kOwnSource);
+    // The plug-in's exit ends its workers: nothing of it runs when it goes.
+    const HostRun run = scenario.Run(module, {"--frames", "10", "getft", "init", "play=0-5", "exit", "unload",
+                                              "sleep=100", c.after, "loaded=" + module});
+    EXPECT_EQ(run.exit_code, 0u) << run.Text();
+    EXPECT_TRUE(run.Has("unload ret=1")) << run.Text();
+    EXPECT_EQ(run.Lines("error").size(), 1u) << run.Text();
+    EXPECT_TRUE(run.Has("error unloaded")) << run.Text();
+    EXPECT_TRUE(run.Has("loaded " + module + "=0")) << run.Text();
+    EXPECT_EQ(Procs(run).size(), 6u) << run.Text();
+    EXPECT_TRUE(run.Has("violations=0")) << run.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Unload, ::testing::ValuesIn(kUnloadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct HeightCase {
     const char* name;

@@ -45,6 +45,7 @@ void Apply(TargetConfig& c, const std::string& key, const std::string& value) {
     else if (key == "settings") c.settings = number < 0 ? 0 : number;
     else if (key == "log_words") c.log_words = number != 0;
     else if (key == "log_settings") c.log_settings = number != 0;
+    else if (key == "stale_read") c.stale_read = number != 0;
 }
 
 }  // namespace

@@ -35,6 +35,9 @@ struct TargetConfig {
     int settings = -1;       // values in each settings array; -1: the defaults (3 and 2)
     bool log_words = false;  // init logs the record's host words (with log=1)
     bool log_settings = false;  // proc logs the first setting it computes with (with log=1)
+    // Reads the first neighbour's image of the previous proc again, as a
+    // filter that wrongly keeps it would.
+    bool stale_read = false;
 
     bool Has(const char* callback) const;
 };

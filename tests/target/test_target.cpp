@@ -30,6 +30,9 @@ std::vector<int32_t> default_settings_b = {5, 7};
 int32_t private_bias = 0;
 std::string name_text;
 std::string extra_text;
+// The first neighbour's image of the previous proc and its bytes (stale_read).
+const uint8_t* kept_image = nullptr;
+uint32_t kept_bytes = 0;
 
 void Log(const char* format, ...) {
     if (!config.log) return;
@@ -133,11 +136,17 @@ Bool32 __cdecl Proc(FilterTable* fp, FrameRequest* fr) {
                          static_cast<uint32_t>(config.state ? private_bias : 0);
     const uint8_t* source = static_cast<const uint8_t*>(fr->work_image);
     uint8_t* result = static_cast<uint8_t*>(config.spare ? fr->spare_image : fr->work_image);
+    const uint8_t* stale = config.stale_read ? kept_image : nullptr;
     for (uint32_t i = 0; i < bytes; ++i) {
         uint32_t value = (source[i] ^ key) + i * 7u;
         for (const uint8_t* image : neighbours)
             if (image != nullptr) value += image[i];
+        if (stale != nullptr && i < kept_bytes) value += stale[i];
         result[i] = Compute(value, config.work);
+    }
+    if (config.stale_read && !neighbours.empty()) {
+        kept_image = neighbours[0];
+        kept_bytes = bytes;
     }
     if (config.resize) {
         const int32_t rows = fr->height / 2;

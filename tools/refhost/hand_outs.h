@@ -1,9 +1,11 @@
 #pragma once
-// A frame cache that keeps only what the filter reserved: every image handed
-// out is a copy in a host buffer, and once as many later images as were
-// reserved have been handed out, that buffer takes the next image. A filter
-// that reserved too few then reads another frame's bytes; nothing is freed
-// during a session, so it does not crash instead.
+// The reserved cache with lasting images: every image handed out is a copy in
+// a host buffer, and once as many later images as were reserved have been
+// handed out, that buffer takes the next image, whichever call it came from.
+// A filter that reserved too few then reads another frame's bytes; nothing is
+// freed during a session, so it does not crash instead.
+//
+// Host thread only.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -15,12 +17,11 @@ namespace refhost {
 
 class HandOuts {
 public:
-    void Reserve(int32_t count) { kept_ = std::max<int32_t>(1, count); }
-
-    // A copy of bytes of image in a buffer of at least capacity bytes.
-    uint8_t* HandOut(const uint8_t* image, uint32_t bytes, uint32_t capacity) {
+    // A copy of bytes of image in a buffer of at least capacity bytes, the
+    // last kept images staying as they were.
+    uint8_t* HandOut(const uint8_t* image, uint32_t bytes, uint32_t capacity, int32_t kept) {
         // The image that drops out is the one overwritten, at once.
-        while (static_cast<int32_t>(live_.size()) >= kept_) {
+        while (static_cast<int32_t>(live_.size()) >= std::max<int32_t>(1, kept)) {
             free_.push_front(live_.front());
             live_.pop_front();
         }
@@ -45,8 +46,6 @@ private:
         std::unique_ptr<uint8_t[]> bytes;
         uint32_t size = 0;
     };
-    // Before any reservation a host keeps a few frames of its own accord.
-    int32_t kept_ = 4;
     std::vector<Buffer> buffers_;
     std::deque<std::size_t> live_;  // oldest hand-out first
     std::deque<std::size_t> free_;

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "busy_wait.h"
 #include "host_state.h"
 #include "report.h"
 
@@ -24,6 +25,16 @@ void Violation(const char* format, ...) {
     text[sizeof text - 1] = '\0';
     ++host.violations;
     ReportLine("violation %s", text);
+}
+
+uint32_t HandOutCapacity() {
+    const uint32_t rows = static_cast<uint32_t>(std::max(host.max_height, host.sources.height()));
+    return rows * static_cast<uint32_t>(std::max(host.row_bytes, 0));
+}
+
+const uint8_t* FetchFrame(int32_t frame, Fetch fetch) {
+    if (host.held.Fetch(ClampFrame(frame, host.frame_count), host.kept_frames)) BusyWait(host.render_cost_us);
+    return host.sources.Image(frame, host.frame_count, fetch);
 }
 
 void ApplySetting(char array, int index, int32_t value) {
@@ -49,6 +60,7 @@ void CallsFromInsideService() {
     pending.armed = false;
     FilterTable& record = host.record.filter;
     for (long call : pending.calls) {
+        CallScope scope;
         if (call < 0 && record.exit != nullptr)
             ReportLine("exit-in-service ret=%d", record.exit(&record));
         else if (call >= 0 && record.update != nullptr)
@@ -64,18 +76,25 @@ void UpdateFromInsideService() {
     ApplySetting(host.setting_in_service.array, host.setting_in_service.index,
                  host.setting_in_service.value);
     if (host.record.filter.update != nullptr) {
+        CallScope scope;
         const Bool32 result = host.record.filter.update(&host.record.filter, 0);
         ReportLine("update-in-service ret=%d", result);
     }
 }
 
-// What a filter is given of a frame: the source itself, or a copy in the
-// host's cache that lasts only as long as the filter reserved.
+// What a filter is given of a frame: a copy that is readable only until the
+// call that got it returns, and with the reserved cache only as long as the
+// filter reserved; with lasting images the source itself, or a copy in the
+// host's cache that is never freed.
 void* HandOut(const uint8_t* image) {
-    if (!host.reserved_cache) return const_cast<uint8_t*>(image);
-    const uint32_t rows = static_cast<uint32_t>(std::max(host.max_height, host.sources.height()));
-    return host.hand_outs.HandOut(image, host.sources.image_bytes(),
-                                  rows * static_cast<uint32_t>(std::max(host.row_bytes, 0)));
+    if (host.lasting_images && !host.reserved_cache) return const_cast<uint8_t*>(image);
+    const uint32_t capacity = HandOutCapacity();
+    if (host.lasting_images)
+        return host.hand_outs.HandOut(image, host.sources.image_bytes(), capacity, host.kept_frames);
+    uint8_t* copy = host.call_images.HandOut(image, host.sources.image_bytes(), capacity,
+                                             host.reserved_cache ? host.kept_frames : 0);
+    if (copy == nullptr) ReportLine("error no address room for an image");
+    return copy;
 }
 
 Bool32 __cdecl ReserveFrames(FilterTable* record, int32_t width, int32_t height, int32_t count,
@@ -83,7 +102,7 @@ Bool32 __cdecl ReserveFrames(FilterTable* record, int32_t width, int32_t height,
     CheckCall("reserve_frames", record, host.request.host_handle);
     if (host.log_services)
         ReportLine("reserve_frames width=%d height=%d count=%d flags=%u", width, height, count, flags);
-    host.hand_outs.Reserve(count);
+    host.kept_frames = std::max<int32_t>(1, count);
     return kTrue;
 }
 
@@ -91,7 +110,7 @@ void* __cdecl GetFrame(FilterTable* record, Word handle, int32_t frame) {
     CheckCall("get_frame", record, handle);
     if (host.log_services) ReportLine("get_frame frame=%d", frame);
     UpdateFromInsideService();
-    return HandOut(host.sources.Image(frame, host.frame_count, Fetch::kAsked));
+    return HandOut(FetchFrame(frame, Fetch::kAsked));
 }
 
 void* __cdecl GetFrameSized(FilterTable* record, Word handle, int32_t frame, int32_t* width,
@@ -105,7 +124,7 @@ void* __cdecl GetFrameSized(FilterTable* record, Word handle, int32_t frame, int
     if (frame == host.null_source) return nullptr;
     *width = host.sources.width();
     *height = host.sources.Height(frame, host.frame_count);
-    return HandOut(host.sources.Image(frame, host.frame_count));
+    return HandOut(FetchFrame(frame, Fetch::kSource));
 }
 
 Word RecordCall(int slot, const Word* args, int) {

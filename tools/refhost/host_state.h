@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "call_images.h"
 #include "hand_outs.h"
+#include "held_frames.h"
 #include "host/host_records.h"
 #include "source_frames.h"
 
@@ -42,8 +44,19 @@ struct HostState {
     tandrel::FrameRequest request{};
     std::vector<uint8_t> work, spare;
     SourceFrames sources;
-    bool reserved_cache = false;  // images are handed out from hand_outs
+    // What an image handed out is: a copy that lasts until the call that got
+    // it returns (call_images), or with lasting_images the source itself or,
+    // with reserved_cache, a copy in hand_outs that is never freed.
+    bool lasting_images = false;
+    bool reserved_cache = false;  // only the last kept_frames images keep their bytes
+    CallImages call_images;
     HandOuts hand_outs;
+    // The last reserve_frames count (at least 1); before any a host keeps a
+    // few frames of its own accord.
+    int32_t kept_frames = 4;
+    HeldFrames held;
+    int render_cost_us = 0;  // busy work for each fetch of a frame not held
+    bool unloaded = false;   // the module is freed: nothing may call into it
     int32_t width = 64, height = 16, max_width = 64, max_height = 16, row_bytes = 256;
     int32_t frame_count = 10;
     int32_t null_source = -2;  // frame whose get_frame_sized answers null
@@ -59,5 +72,17 @@ extern HostState host;
 void InstallServices();
 void Violation(const char* format, ...);
 void ApplySetting(char array, int index, int32_t value);
+// Bytes of a copy of an image the host hands out, for the current geometry.
+uint32_t HandOutCapacity();
+// The frame's image as the host gets it: rendered first if it does not hold it.
+const uint8_t* FetchFrame(int32_t frame, Fetch fetch);
+
+// Every call into the filter, while it runs: what it is handed out lasts that long.
+struct CallScope {
+    CallScope() { host.call_images.Open(); }
+    ~CallScope() { host.call_images.Close(); }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+};
 
 }  // namespace refhost

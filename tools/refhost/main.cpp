@@ -5,12 +5,12 @@
 // options: --size WxH --max WxH --row-bytes N --frames N --report FILE
 //          --capture FILE --fail CreateEventA|_beginthreadex|VirtualAlloc|WaitForMultipleObjects
 //          --log-services --timing --progress --track-handles --reserved-cache
-//          --vary-height --host-work US --script FILE
+//          --lasting-images --vary-height --host-work US --render-cost US --script FILE
 // commands: getft init exit update[=S] proc=N play=A-B|all|reverse random=SEED:COUNT
 //           set=a:I:V set-in-service=a:I:V[:CALL] size=WxH max=WxH rowbytes=N
 //           null-source=N relay=K loaded=FILE,FILE threads handles priority copy-cost
 //           edit=SEED:FROM[-TO] edit-asked=SEED:FROM[-TO] noisy=0|1
-//           frames=N in-service=update:S,...,exit[@CALL]
+//           frames=N in-service=update:S,...,exit[@CALL] unload sleep=MS
 #include <windows.h>
 #include <process.h>
 #include <tlhelp32.h>
@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "busy_wait.h"
 #include "host_state.h"
 #include "report.h"
 #include "tools/common/import_patch.h"
@@ -135,6 +136,8 @@ void SizeHostBuffers() {
     host.work.assign(bytes, 0);
     host.spare.assign(bytes, 0);
     host.sources.SetGeometry(host.width, host.height, host.row_bytes);
+    host.held.Forget();  // rendered for another picture
+    if (!host.lasting_images) host.call_images.Prepare(HandOutCapacity());
 }
 
 void CallGetFilterTable() {
@@ -171,14 +174,10 @@ void CallGetFilterTable() {
     ReportLine("host record=%u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(&host.record.filter)));
 }
 
-// The host's own work on a frame (decoding, showing), done on its thread
-// between the filter's calls.
-void HostWork(int microseconds) {
-    if (microseconds <= 0) return;
-    LARGE_INTEGER start, now;
-    QueryPerformanceCounter(&start);
-    do QueryPerformanceCounter(&now);
-    while (Microseconds(start, now) < microseconds);
+// After unload nothing may call into the module; says so if something would.
+bool Unloaded() {
+    if (host.unloaded) ReportLine("error unloaded");
+    return host.unloaded;
 }
 
 void Proc(int32_t frame, const Options& options) {
@@ -188,7 +187,8 @@ void Proc(int32_t frame, const Options& options) {
         return;
     }
     FrameRequest& request = host.request;
-    HostWork(options.host_work_us);
+    // The host's own work on a frame (decoding, showing), between the filter's calls.
+    BusyWait(options.host_work_us);
     const int32_t height = host.sources.Height(frame, host.frame_count);
     // A filter marked as filling its own work image gets garbage there, to
     // show that it does; any other gets the frame's source, as hosts do. The
@@ -198,7 +198,7 @@ void Proc(int32_t frame, const Options& options) {
     LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);
     if (!fills_itself)
-        std::memcpy(host.work.data(), host.sources.Image(frame, host.frame_count),
+        std::memcpy(host.work.data(), FetchFrame(frame, Fetch::kSource),
                     std::min<std::size_t>(host.work.size(), ImageBytes(height, host.row_bytes)));
     request.work_image = host.work.data();
     request.spare_image = host.spare.data();
@@ -212,14 +212,20 @@ void Proc(int32_t frame, const Options& options) {
     const ServiceTable* services = record.services;
 
     host.in_proc = true;
-    const Bool32 result = record.proc(&record, &request);
+    Bool32 result;
+    {
+        CallScope scope;
+        result = record.proc(&record, &request);
+    }
     host.in_proc = false;
     QueryPerformanceCounter(&end);
 
     if (record.services != services) Violation("proc left services changed");
-    if (request.work_image != host.work.data() && request.work_image != host.spare.data())
-        Violation("proc left work_image outside the host's buffers");
-    const uint64_t digest = Digest(request.work_image, ImageBytes(request.height, request.row_bytes));
+    // Anything else it points at may be an image that is no longer readable.
+    const bool in_host_buffers = request.work_image == host.work.data() || request.work_image == host.spare.data();
+    if (!in_host_buffers) Violation("proc left work_image outside the host's buffers");
+    const uint64_t digest =
+        Digest(request.work_image, in_host_buffers ? ImageBytes(request.height, request.row_bytes) : 0);
     if (options.timing)
         ReportLine("proc frame=%d ret=%d width=%d height=%d digest=%016llx us=%.1f", frame, result,
                    request.width, request.height, (unsigned long long)digest,
@@ -240,6 +246,7 @@ void Relay(int k) {
     }
     // Seven values every time: the callee takes as many as it needs.
     auto callback = reinterpret_cast<CdeclPointer<7>>(fields[k - 1]);
+    CallScope scope;
     const Word result = callback(k * 100 + 1, k * 100 + 2, k * 100 + 3, k * 100 + 4, k * 100 + 5,
                                  k * 100 + 6, k * 100 + 7);
     ReportLine("relay %d ret=%u", k, result);
@@ -325,18 +332,35 @@ std::vector<int32_t> PlayOrder(const std::string& command) {
 void RunCommand(const std::string& command, const Options& options) {
     FilterTable& record = host.record.filter;
     const auto value = [&command]() { return command.substr(command.find('=') + 1); };
+    const bool calls_module = command == "getft" || command == "init" || command == "exit" ||
+                              command == "update" || command == "unload" ||
+                              command.rfind("update=", 0) == 0 || command.rfind("play=", 0) == 0 ||
+                              command.rfind("random=", 0) == 0 || command.rfind("proc=", 0) == 0 ||
+                              command.rfind("relay=", 0) == 0;
+    if (calls_module && Unloaded()) return;
+    // What the filter is handed out during a callback lasts until it returns.
+    const auto call = [](auto callback) {
+        CallScope scope;
+        return callback();
+    };
     if (command == "getft") {
         CallGetFilterTable();
     } else if (command == "init") {
         if (record.init == nullptr) ReportLine("init absent");
-        else ReportLine("init ret=%d", record.init(&record));
+        else ReportLine("init ret=%d", call([&record] { return record.init(&record); }));
     } else if (command == "exit") {
         if (record.exit == nullptr) ReportLine("exit absent");
-        else ReportLine("exit ret=%d", record.exit(&record));
+        else ReportLine("exit ret=%d", call([&record] { return record.exit(&record); }));
     } else if (command == "update" || command.rfind("update=", 0) == 0) {
         const Word status = command == "update" ? 0 : std::strtoul(value().c_str(), nullptr, 0);
         if (record.update == nullptr) ReportLine("update absent");
-        else ReportLine("update ret=%d", record.update(&record, status));
+        else ReportLine("update ret=%d", call([&record, status] { return record.update(&record, status); }));
+    } else if (command == "unload") {
+        // Whatever still runs the module's code faults from now on.
+        host.unloaded = true;
+        ReportLine("unload ret=%d", FreeLibrary(host.module));
+    } else if (command.rfind("sleep=", 0) == 0) {
+        Sleep(static_cast<DWORD>(std::atoi(value().c_str())));
     } else if (command.rfind("play=", 0) == 0 || command.rfind("random=", 0) == 0 ||
                command.rfind("proc=", 0) == 0) {
         const std::vector<int32_t> frames = PlayOrder(command);
@@ -395,6 +419,7 @@ void RunCommand(const std::string& command, const Options& options) {
         }
     } else if (command.rfind("edit=", 0) == 0 || command.rfind("edit-asked=", 0) == 0) {
         if (!Edit(command)) ReportLine("error bad edit %s", command.c_str());
+        host.held.Forget();  // what it held may be what changed
     } else if (command == "noisy=1" || command == "noisy=0") {
         host.sources.SetNoisy(command == "noisy=1");
     } else if (command == "threads") {
@@ -428,6 +453,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (arg == "--progress") options.progress = true;
         else if (arg == "--track-handles") options.track_handles = true;
         else if (arg == "--reserved-cache") host.reserved_cache = true;
+        else if (arg == "--lasting-images") host.lasting_images = true;
+        else if (arg == "--render-cost") host.render_cost_us = std::atoi(next().c_str());
         else if (arg == "--vary-height") host.sources.SetVaryHeight(true);
         else if (arg == "--host-work") options.host_work_us = std::atoi(next().c_str());
         else if (arg == "--script") {
@@ -454,6 +481,7 @@ int main(int argc, char** argv) {
     }
     OpenReport(options.report);
     host.host_thread = GetCurrentThreadId();
+    ReportFaults(host.host_thread);
     InstallServices();
     host.request.host_handle = 0x4A4A0001;
     host.request.opaque_00 = 0x00A0A0A0;
@@ -470,6 +498,7 @@ int main(int argc, char** argv) {
     }
     PatchModule(options);
     for (const std::string& command : options.commands) RunCommand(command, options);
+    ReportLine("fetches=%u renders=%u", host.held.fetches(), host.held.renders());
     ReportLine("violations=%d", host.violations);
     return host.violations == 0 ? 0 : 1;
 }

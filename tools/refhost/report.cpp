@@ -37,6 +37,30 @@ void ReportLine(const char* format, ...) {
     FlushFileBuffers(report);
 }
 
+namespace {
+
+// Written once by the host thread before any other thread starts; only read after.
+DWORD faults_host_thread = 0;
+
+LONG WINAPI ReportFault(EXCEPTION_POINTERS* pointers) {
+    const EXCEPTION_RECORD& fault = *pointers->ExceptionRecord;
+    const char* thread = GetCurrentThreadId() == faults_host_thread ? "host" : "other";
+    if (fault.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && fault.NumberParameters >= 2)
+        ReportLine("fault code=0x%08lx %s=0x%08lx thread=%s", fault.ExceptionCode,
+                   fault.ExceptionInformation[0] == 0 ? "read" : "write",
+                   static_cast<unsigned long>(fault.ExceptionInformation[1]), thread);
+    else
+        ReportLine("fault code=0x%08lx thread=%s", fault.ExceptionCode, thread);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
+void ReportFaults(DWORD host_thread) {
+    faults_host_thread = host_thread;
+    SetUnhandledExceptionFilter(&ReportFault);
+}
+
 void Progress(int done, int total) {
     char bar[128];
     const int width = 40;

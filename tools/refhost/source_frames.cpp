@@ -35,12 +35,13 @@ void Derive(const uint8_t* from, uint32_t bytes, int32_t frame, uint32_t seed, u
     }
 }
 
-int32_t Clamp(int32_t frame, int32_t frame_count) {
+}  // namespace
+
+int32_t ClampFrame(int32_t frame, int32_t frame_count) {
     if (frame < 0) frame = 0;
     if (frame >= frame_count) frame = frame_count - 1;
     return frame;
 }
-}  // namespace
 
 void SourceFrames::SetGeometry(int32_t width, int32_t height, int32_t row_bytes) {
     if (width == width_ && height == height_ && row_bytes == row_bytes_) return;
@@ -68,7 +69,7 @@ void SourceFrames::Edit(uint32_t seed, int32_t from, int32_t to, bool asked_only
 
 int32_t SourceFrames::Height(int32_t frame, int32_t frame_count) const {
     if (!vary_height_) return height_;
-    return std::max(1, height_ - std::max(0, Clamp(frame, frame_count)) % 3);
+    return std::max(1, height_ - std::max(0, ClampFrame(frame, frame_count)) % 3);
 }
 
 uint32_t SourceFrames::SeedOf(int32_t frame, Fetch fetch) const {
@@ -94,7 +95,7 @@ const uint8_t* SourceFrames::Noisy(int32_t frame, const uint8_t* image) {
 }
 
 const uint8_t* SourceFrames::Image(int32_t frame, int32_t frame_count, Fetch fetch) {
-    frame = Clamp(frame, frame_count);
+    frame = ClampFrame(frame, frame_count);
     const uint32_t seed = edits_.empty() ? 0 : SeedOf(frame, fetch);
     const uint8_t* image =
         seed != 0 ? Edited(frame, seed)

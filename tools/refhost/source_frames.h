@@ -13,6 +13,9 @@ namespace refhost {
 // (the frames a filter asks for) also sees the edits made for it alone.
 enum class Fetch { kSource, kAsked };
 
+// Frame numbers outside the clip are clamped into it, as hosts do.
+int32_t ClampFrame(int32_t frame, int32_t frame_count);
+
 class SourceFrames {
 public:
     void SetGeometry(int32_t width, int32_t height, int32_t row_bytes);
@@ -23,8 +26,8 @@ public:
     // While on, every fetch gives bytes no fetch gave before.
     void SetNoisy(bool on) { noisy_ = on; }
 
-    // Frame numbers outside the clip are clamped into it, as hosts do. The
-    // image always has height() rows; the frame's own are its first Height().
+    // The frame clamped into the clip. The image always has height() rows;
+    // the frame's own are its first Height().
     const uint8_t* Image(int32_t frame, int32_t frame_count, Fetch fetch = Fetch::kSource);
     int32_t Height(int32_t frame, int32_t frame_count) const;
     int32_t width() const { return width_; }
