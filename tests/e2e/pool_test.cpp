@@ -263,3 +263,47 @@ TEST(Pool, ASmallerRequestDoesNotLowerWhatTheHostKeeps) {
 }
 
 }  // namespace
+
+namespace {
+
+struct UnloadAfterPlayCase {
+    const char* name;
+    const char* callbacks;       // the target's
+    bool host_calls_exit;        // before it unloads the plug-in
+};
+
+const UnloadAfterPlayCase kUnloadsAfterPlay[] = {
+    {"TargetWithExit", "proc,init,exit,update", true},
+    {"TargetWithoutExit", "proc,init,update", true},
+    {"HostSkipsTheExit", "proc,init,exit,update", false},
+    {"TargetWithoutExitHostSkipsIt", "proc,init,update", false},
+};
+
+void PrintTo(const UnloadAfterPlayCase& c, std::ostream* out) { *out << c.name; }
+
+class UnloadAfterPlay : public ::testing::TestWithParam<UnloadAfterPlayCase> {};
+
+TEST_P(UnloadAfterPlay, NoWorkerRunsTheModulesCodeAfterIt) {
+    // The copies are still computing ahead when play stops; the host then
+    // gives them time to run into code that would be gone.
+    const UnloadAfterPlayCase& c = GetParam();
+    Pool pool(4, std::string("work=200\ncallbacks=") + c.callbacks + "\n", std::string("UnloadAfterPlay_") + c.name);
+    std::vector<std::string> session = {"--frames", "30", "getft", "init", "play=0-11"};
+    if (c.host_calls_exit) session.push_back("exit");
+    for (const char* command : {"unload", "sleep=400"}) session.push_back(command);
+    const HostRun run = pool.Run(session);
+    EXPECT_EQ(run.exit_code, 0u) << run.Text();
+    EXPECT_TRUE(run.Lines("fault").empty()) << run.Text();
+    EXPECT_TRUE(run.Has("violations=0")) << run.Text();
+    if (c.host_calls_exit) {
+        EXPECT_TRUE(run.Has("exit ret=1")) << "the plug-in always offers an exit\n" << run.Text();
+        for (int n = 2; n <= 4; ++n)
+            EXPECT_EQ(CountPrefix(pool.scenario.Log(CopyName(n)), "proc-end "), CountPrefix(pool.scenario.Log(CopyName(n)), "proc "))
+                << "copy " << n << " ended every frame it began before the exit returned";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnloadAfterPlay, ::testing::ValuesIn(kUnloadsAfterPlay),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
