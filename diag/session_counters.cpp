@@ -4,6 +4,10 @@ namespace tandrel {
 
 SessionCounters session_counters;
 
+HostTimer::HostTimer(HostPart part) : part_(part), start_(Ticks()) {}
+
+HostTimer::~HostTimer() { session_counters.host_ticks[part_] += Ticks() - start_; }
+
 int64_t CountFrameAsked() {
     const int64_t now = Ticks();
     if (session_counters.frames_asked++ == 0) {

@@ -23,6 +23,17 @@ enum DropReason : int {
     kDropReasons
 };
 
+// Where the host thread's time inside its calls goes.
+enum HostPart : int {
+    kHostFetch,     // fetching sources and neighbours, and frames the workers asked for
+    kHostCheck,     // fetching a frame's inputs again and comparing their digests
+    kHostCopy,      // copying images into the proxy's buffers, and results into the host's
+    kHostHandOver,  // posting to a worker and taking its reply
+    kHostWait,      // waiting for the frame the host asked for
+    kHostSerial,    // the filter computing on the host thread
+    kHostParts
+};
+
 struct SessionCounters {
     DWORD host_thread = 0;  // the thread of the first frame asked for
     // Every proc call the host made: each ends as exactly one of the three after it.
@@ -43,9 +54,26 @@ struct SessionCounters {
     int64_t first_asked_at = 0;
     int64_t last_answered_at = 0;
     int64_t ticks_in_proc = 0;  // the host's time inside proc calls, waiting for its frames
+    int64_t host_ticks[kHostParts] = {};
+    // From a copy's reply (a finished frame, or a frame it asks for) until
+    // the host thread took it: the copy's time lost to the host thread.
+    int64_t copies_waiting_ticks = 0;
 };
 
 extern SessionCounters session_counters;
+
+// Adds the time of its own life to one part of the host thread's time.
+class HostTimer {
+public:
+    explicit HostTimer(HostPart part);
+    ~HostTimer();
+    HostTimer(const HostTimer&) = delete;
+    HostTimer& operator=(const HostTimer&) = delete;
+
+private:
+    HostPart part_;
+    int64_t start_;
+};
 
 inline int64_t Ticks() {
     LARGE_INTEGER now;

@@ -177,6 +177,15 @@ std::size_t FormatSessionReport(const SessionCounters& c, char* out, std::size_t
     text.Add("filter time a frame: ").Fixed(filter_ms, 2).Add(" ms\r\n");
     text.Add("host time a frame: ").Fixed(Milliseconds(wall - c.ticks_in_proc, c.frames_asked), 2).Add(" ms\r\n");
     text.Add("host wait a frame: ").Fixed(Milliseconds(c.ticks_in_proc, c.frames_asked), 2).Add(" ms\r\n");
+    // Where the host thread's time inside its calls went, a frame.
+    static const char* const kPartNames[kHostParts] = {"fetch",     "check",   "copy",
+                                                       "hand-over", "waiting", "filter"};
+    text.Add("host thread a frame, ms:");
+    for (int part = 0; part < kHostParts; ++part)
+        text.Add(part == 0 ? " " : ", ").Add(kPartNames[part]).Add(" ").Fixed(Milliseconds(c.host_ticks[part], c.frames_asked), 3);
+    text.Add("\r\n");
+    text.Add("copies waiting for the host thread a frame: ").Fixed(Milliseconds(c.copies_waiting_ticks, c.frames_asked), 3)
+        .Add(" ms\r\n");
     text.Add("wall time: ").Fixed(wall_ms < 0 ? -1 : wall_ms / 1000, 3).Add(" s\r\n");
     const bool timed = filter_ms >= 0 && wall_ms > 0 && served > 0;
     text.Add("speedup: ").Fixed(timed ? filter_ms * served / wall_ms : -1, 2).Add("\r\n");

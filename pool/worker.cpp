@@ -15,6 +15,7 @@ void* Worker::RequestFrame(FilterTable*, Word, int32_t frame) {
     if (handed != nullptr)
         if (void* image = handed->Take(frame)) return image;
     const int64_t asked_at = Ticks();
+    replied_at = asked_at;
     channel.ReplyAndWait(NeedFrame, static_cast<Word>(frame));
     proc_ticks -= Ticks() - asked_at;
     if (channel.command != FrameReady) FatalError(FATAL_NOT_FRAME_READY);
@@ -38,6 +39,7 @@ void Worker::Run() {
             proc_ticks += Ticks() - started_at;
             handed = nullptr;
             proc_thread_id = 0;
+            replied_at = Ticks();
             channel.Reply(ProcDone, static_cast<Word>(result));
             return;
         }

@@ -29,6 +29,9 @@ public:
     // from the host thread, in performance-counter ticks. Written by the
     // worker before its ProcDone reply, read by the host thread after it.
     int64_t proc_ticks = 0;
+    // When it last replied (a finished frame or a frame asked for), in
+    // performance-counter ticks: written before the reply, read after it.
+    int64_t replied_at = 0;
 
     void* RequestFrame(FilterTable* record, Word host_handle, int32_t frame) override;
     void Run() override;

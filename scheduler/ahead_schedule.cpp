@@ -93,6 +93,7 @@ MainShare main_share;
 
 // The target on the host thread, as without us; its time is not the host's.
 Bool32 RunSerialTimed(FilterTable* host_record, FrameRequest* request) {
+    HostTimer timer(kHostSerial);
     const int64_t start = Now();
     const Bool32 result = RunSerial(host_record, request);
     waited_in_serve += Now() - start;
@@ -106,8 +107,12 @@ void TellKeptFrames() { SetScheduleKeeps(offsets.FramesFetchedAgain(kWindow)); }
 // Hazard 4: a job of an older epoch gets nothing of the new one.
 void Doom(int k) {
     AheadJob& job = jobs[k];
-    if (job.state == JobState::WaitingForFrame)
-        workers[k]->channel.Post(FrameReady, job.AddBlack(images, job.asked_frame));
+    if (job.state == JobState::WaitingForFrame) {
+        void* black = job.AddBlack(images, job.asked_frame);
+        HostTimer timer(kHostHandOver);
+        workers[k]->channel.Post(FrameReady, black);
+        session_counters.copies_waiting_ticks += Ticks() - workers[k]->replied_at;
+    }
     if (job.Busy()) job.state = JobState::Doomed;
 }
 
@@ -171,12 +176,20 @@ void Finish(int k) {
 void TakeReply(int k) {
     AheadJob& job = jobs[k];
     ThreadChannel& channel = workers[k]->channel;
-    channel.WaitReply();
+    {
+        HostTimer timer(kHostHandOver);
+        channel.WaitReply();
+    }
+    // A reply waits for the host thread to take it; the worker meanwhile, for the host.
+    if (IsCopy(k) && channel.reply_code == ProcDone)
+        session_counters.copies_waiting_ticks += Ticks() - workers[k]->replied_at;
     if (channel.reply_code == NeedFrame) {
         job.asked_frame = static_cast<int32_t>(channel.reply_value);
         // Hazard 4: answered at once, with no host call and no digest.
         if (job.state == JobState::Doomed) channel.Post(FrameReady, job.AddBlack(images, job.asked_frame));
         else job.state = JobState::WaitingForFrame;
+        if (job.state == JobState::Doomed && IsCopy(k))
+            session_counters.copies_waiting_ticks += Ticks() - workers[k]->replied_at;
     } else if (channel.reply_code == ProcDone) {
         job.result = static_cast<Bool32>(channel.reply_value);
         CountComputed(k, workers[k]->proc_ticks);
@@ -189,9 +202,17 @@ void AnswerWaitingJobs() {
     for (int k = 0; k < WORKER_COUNT; ++k) {
         AheadJob& job = jobs[k];
         if (job.state != JobState::WaitingForFrame) continue;
-        void* host_image = ForwardedGetFrame(serving_record, serving_request->host_handle, job.asked_frame);
+        void* host_image = nullptr;
+        {
+            HostTimer timer(kHostFetch);
+            host_image = ForwardedGetFrame(serving_record, serving_request->host_handle, job.asked_frame);
+        }
         // Hazard 6: the copy is made before the next call into the host.
-        void* image = job.AddCopy(images, job.asked_frame, host_image, true);
+        void* image = nullptr;
+        {
+            HostTimer timer(kHostCopy);
+            image = job.AddCopy(images, job.asked_frame, host_image, true);
+        }
         if (image == nullptr && host_image != nullptr) {
             // No memory for a copy. Worker 0 ends within this call and may
             // read the host's image; a copy's frame cannot be trusted.
@@ -199,7 +220,9 @@ void AnswerWaitingJobs() {
             else image = host_image;
         }
         if (job.state == JobState::WaitingForFrame) job.state = JobState::Running;
+        HostTimer timer(kHostHandOver);
         workers[k]->channel.Post(FrameReady, image);
+        if (IsCopy(k)) session_counters.copies_waiting_ticks += Ticks() - workers[k]->replied_at;
     }
 }
 
@@ -216,7 +239,11 @@ bool TakeOneReply(DWORD timeout) {
     }
     if (count == 0) return false;
     const int64_t start = timeout == 0 ? 0 : Now();
-    const DWORD i = WaitForMultipleObjects(count, events, FALSE, timeout);
+    DWORD i;
+    {
+        HostTimer timer(kHostWait);
+        i = WaitForMultipleObjects(count, events, FALSE, timeout);
+    }
     if (timeout != 0) waited_in_serve += Now() - start;
     if (i == WAIT_TIMEOUT) return false;
     if (i >= count) FatalError(FATAL_BATCH_WAIT);
@@ -297,7 +324,12 @@ void FetchNeighbours(AheadJob& job, const FrameRequest& request) {
     for (int i = 0; i < offsets.count(); ++i) {
         const int64_t g = static_cast<int64_t>(request.frame) + offsets[i];
         if (g < 0 || g >= request.frame_count) continue;
-        const void* host_image = ForwardedGetFrame(serving_record, request.host_handle, static_cast<int32_t>(g));
+        const void* host_image = nullptr;
+        {
+            HostTimer timer(kHostFetch);
+            host_image = ForwardedGetFrame(serving_record, request.host_handle, static_cast<int32_t>(g));
+        }
+        HostTimer timer(kHostCopy);
         job.AddCopy(images, static_cast<int32_t>(g), host_image, false);
     }
 }
@@ -331,8 +363,11 @@ bool Dispatch(int k, int32_t frame, int32_t from) {
     FrameRequest& request = job.request;
     request = host_request;
     request.frame = frame;
-    const void* source = ForwardedGetFrameSized(serving_record, request.host_handle, frame, &request.width,
-                                                &request.height);
+    const void* source = nullptr;
+    {
+        HostTimer timer(kHostFetch);
+        source = ForwardedGetFrameSized(serving_record, request.host_handle, frame, &request.width, &request.height);
+    }
     if (source == nullptr) {
         // The host's answer for it is FALSE without the target: worker 0 gives it.
         give_back();
@@ -352,10 +387,14 @@ bool Dispatch(int k, int32_t frame, int32_t from) {
     request.spare_image = ImageStart(buffers[job.spare], row_bytes);
     Hand(job, request);
     job.inputs.Clear();
-    job.inputs.AddSource(frame, request.width, request.height, job.source_bytes,
-                         CopyWithDigest(request.work_image, source, job.source_bytes));
+    {
+        HostTimer timer(kHostCopy);
+        job.inputs.AddSource(frame, request.width, request.height, job.source_bytes,
+                             CopyWithDigest(request.work_image, source, job.source_bytes));
+    }
     FetchNeighbours(job, request);
     job.state = JobState::Running;
+    HostTimer timer(kHostHandOver);
     workers[k]->PostRunProc(conditions.settings, &request, &job.handed);
     return true;
 }
@@ -429,7 +468,12 @@ bool ServeReady(int32_t frame, FrameRequest* request) {
     if (i == -1) return false;
     ReadyFrame& entry = ready[i];
     if (verify_inputs) {
-        if (!entry.inputs.Unchanged(serving_record, request->host_handle)) {
+        bool unchanged;
+        {
+            HostTimer timer(kHostCheck);
+            unchanged = entry.inputs.Unchanged(serving_record, request->host_handle);
+        }
+        if (!unchanged) {
             // Whatever changed upstream may have reached every frame computed ahead.
             NewEpoch(kDropInputsChanged);
             CheckFailed();
@@ -437,8 +481,11 @@ bool ServeReady(int32_t frame, FrameRequest* request) {
         }
         CheckPassed();
     }
-    std::memcpy(request->work_image, ImageStart(buffers[entry.buffer], request->row_bytes),
-                ImageBytes(entry.height, request->row_bytes));
+    {
+        HostTimer timer(kHostCopy);
+        std::memcpy(request->work_image, ImageStart(buffers[entry.buffer], request->row_bytes),
+                    ImageBytes(entry.height, request->row_bytes));
+    }
     request->width = entry.width;
     request->height = entry.height;
     ready.Release(i, nullptr);
@@ -449,19 +496,28 @@ bool ServeReady(int32_t frame, FrameRequest* request) {
 // Worker 0 computes the frame the host waits for, on the host's request.
 Bool32 ComputeOnMain(FilterTable* host_record, FrameRequest* request) {
     const int32_t frame = request->frame;
-    const void* source = ForwardedGetFrameSized(host_record, request->host_handle, frame, &request->width,
-                                                &request->height);
+    const void* source = nullptr;
+    {
+        HostTimer timer(kHostFetch);
+        source = ForwardedGetFrameSized(host_record, request->host_handle, frame, &request->width, &request->height);
+    }
     if (source == nullptr) {
         TopUp(frame);
         CountAnswer(kFalse);
         return kFalse;
     }
-    std::memcpy(request->work_image, source, ImageBytes(request->height, request->row_bytes));
+    {
+        HostTimer timer(kHostCopy);
+        std::memcpy(request->work_image, source, ImageBytes(request->height, request->row_bytes));
+    }
     AheadJob& zero = jobs[0];
     Hand(zero, *request);
     FetchNeighbours(zero, *request);
     zero.state = JobState::Running;
-    workers[0]->PostRunProc(conditions.settings, request, &zero.handed);
+    {
+        HostTimer timer(kHostHandOver);
+        workers[0]->PostRunProc(conditions.settings, request, &zero.handed);
+    }
     TopUp(frame);
     ServeUntil([&zero]() { return !zero.Busy(); }, frame);
     CountAnswer(zero.result);
