@@ -157,9 +157,9 @@ def main():
     parser.add_argument("--rounds", type=int, default=ROUNDS)
     parser.add_argument("--work", type=int, default=34,
                         help="rounds of arithmetic per byte of the heavy filter (about 35 ms a frame here)")
-    parser.add_argument("--render-cost", type=int, default=0, metavar="US",
-                        help="what the host spends rendering an image it does not hold (0: the host's "
-                             "default, and the option is not passed)")
+    parser.add_argument("--render-cost", type=int, default=2500, metavar="US",
+                        help="what the host spends rendering an image it does not hold, as decoding or "
+                             "filters upstream would (0: nothing)")
     args = parser.parse_args()
     frames, rounds, render_cost = args.frames, args.rounds, args.render_cost
 

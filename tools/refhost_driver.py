@@ -84,7 +84,8 @@ class Session:
             self.lines.append(raw.decode("latin-1").rstrip("\r\n"))
 
 
-def start(folder, module, frames, size, commands, progress=False, host_work=0, render_cost=0):
+def start(folder, module, frames, size, commands, progress=False, host_work=0, render_cost=0,
+          lasting_images=True):
     width, height = size
     args = ["wine", os.path.join(DIST, "refhost.exe"), "--dir", windows_path(folder), "--module", module,
             "--frames", str(frames), "--size", f"{width}x{height}", "--max", f"{width}x{height}",
@@ -93,6 +94,11 @@ def start(folder, module, frames, size, commands, progress=False, host_work=0, r
         args.append("--progress")
     if host_work:
         args += ["--host-work", str(host_work)]
+    if lasting_images:
+        # Timing runs: a host hands out pointers into its cache. The reference host's
+        # own guard against late reads (pages made unreadable after each call)
+        # costs it a system call an image; the tests run with it.
+        args.append("--lasting-images")
     if render_cost > 0:
         # Only then: a host without the option refuses every option it does not know.
         args += ["--render-cost", str(render_cost)]
