@@ -101,8 +101,9 @@ Bool32 RunSerialTimed(FilterTable* host_record, FrameRequest* request) {
 }
 
 // What the host must keep for the check's second fetches to find: the
-// window's sources and the neighbours its filter asks for.
-void TellKeptFrames() { SetScheduleKeeps(offsets.FramesFetchedAgain(kWindow)); }
+// window's sources and the neighbours its filter asks for, and those served
+// meanwhile, which the check's fetches make recent again.
+void TellKeptFrames() { SetScheduleKeeps(offsets.FramesFetchedMeanwhile(kWindow)); }
 
 // Hazard 4: a job of an older epoch gets nothing of the new one.
 void Doom(int k) {
@@ -139,9 +140,9 @@ void LearnOffsets(const AheadJob& job) {
     for (const HandedFrame& item : job.handed_items)
         if (item.asked) offsets.Asked(static_cast<int32_t>(static_cast<int64_t>(item.frame) - job.frame));
     const int before = offsets.count();
-    const int32_t kept_before = offsets.FramesFetchedAgain(kWindow);
+    const int32_t kept_before = offsets.FramesFetchedMeanwhile(kWindow);
     offsets.EndFrame();
-    if (offsets.count() != before || offsets.FramesFetchedAgain(kWindow) != kept_before) TellKeptFrames();
+    if (offsets.count() != before || offsets.FramesFetchedMeanwhile(kWindow) != kept_before) TellKeptFrames();
 }
 
 // Every path of a job's end gives back all it owns.

@@ -16,16 +16,17 @@ void NeighbourOffsets::EndFrame() {
     pending_count_ = 0;
 }
 
-int32_t NeighbourOffsets::FramesFetchedAgain(int window) const {
+int32_t NeighbourOffsets::FramesFetchedMeanwhile(int window) const {
     int64_t starts[kMost + 1];
     int n = 0;
     starts[n++] = 0;
     for (int i = 0; i < count_; ++i) starts[n++] = offsets_[i];
     std::sort(starts, starts + n);
-    // The union of the intervals [o, o + window].
+    // The union of the intervals [o - window, o + window]: the frames served
+    // meanwhile are fetched again too, and count as recent in the host's cache.
     int64_t total = 0, covered_to = INT64_MIN;
     for (int i = 0; i < n; ++i) {
-        const int64_t from = std::max(starts[i], covered_to + 1);
+        const int64_t from = std::max(starts[i] - window, covered_to + 1);
         const int64_t to = starts[i] + window;
         if (to >= from) total += to - from + 1;
         covered_to = std::max(covered_to, to);

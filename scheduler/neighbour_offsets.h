@@ -22,8 +22,11 @@ public:
     int32_t operator[](int i) const { return offsets_[i]; }
 
     // Distinct frames among frame + o for o in {0} and the offsets, and frame
-    // from 0 to window steps ahead of the request: what the check fetches again.
-    int32_t FramesFetchedAgain(int window) const;
+    // from window steps behind the request to window steps ahead: what the
+    // host thread fetches between a frame's first fetch and the check's
+    // second, that one included. A host that keeps fewer than the most
+    // recent this many must make the frame anew for the check.
+    int32_t FramesFetchedMeanwhile(int window) const;
 
 private:
     int32_t offsets_[kMost] = {};

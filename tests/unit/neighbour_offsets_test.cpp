@@ -1,0 +1,50 @@
+// What the host is asked to keep for the look-ahead: the frames fetched
+// while a frame waits for its check, each counted once.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "scheduler/neighbour_offsets.h"
+
+namespace {
+
+using tandrel::NeighbourOffsets;
+
+struct KeptCase {
+    std::vector<int32_t> asked;  // offsets the latest frame asked for
+    int window;
+    int32_t kept;
+};
+
+const KeptCase kKeptCases[] = {
+    {{}, 8, 17},              // 8 behind, the frame, 8 ahead
+    {{-1, 1}, 8, 19},         // one more at each end
+    {{1, -1, 1, 0}, 8, 19},   // repeats and the frame itself add nothing
+    {{-20, 20}, 2, 15},       // three runs of 5 that do not meet
+    {{-3}, 2, 8},             // two runs of 5 that overlap in 2
+};
+
+TEST(NeighbourOffsets, TheFramesFetchedMeanwhileAreCountedOnce) {
+    for (const KeptCase& c : kKeptCases) {
+        NeighbourOffsets offsets;
+        offsets.StartFrame();
+        for (int32_t offset : c.asked) offsets.Asked(offset);
+        offsets.EndFrame();
+        EXPECT_EQ(offsets.FramesFetchedMeanwhile(c.window), c.kept)
+            << c.asked.size() << " offsets, window " << c.window;
+    }
+}
+
+TEST(NeighbourOffsets, TheLatestFrameAloneCounts) {
+    NeighbourOffsets offsets;
+    offsets.StartFrame();
+    offsets.Asked(-5);
+    offsets.EndFrame();
+    offsets.StartFrame();
+    offsets.Asked(1);
+    offsets.EndFrame();
+    ASSERT_EQ(offsets.count(), 1);
+    EXPECT_EQ(offsets[0], 1);
+}
+
+}  // namespace
