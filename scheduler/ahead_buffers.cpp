@@ -36,6 +36,11 @@ void AheadBuffers::Give(int index) {
     if (index >= 0 && index < kCount) taken_[index] = false;
 }
 
+void AheadBuffers::ReleaseFree() {
+    for (int i = 0; i < kCount; ++i)
+        if (!taken_[i]) (*this)[i].Release();
+}
+
 int AheadBuffers::FreeCount() const {
     int free = 0;
     for (int i = 0; i < kCount; ++i) free += taken_[i] ? 0 : 1;

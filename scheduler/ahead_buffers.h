@@ -22,6 +22,8 @@ public:
     int Take(uint32_t bytes);
     void Give(int index);
     int FreeCount() const;
+    // Gives the memory of every buffer not taken back to the system.
+    void ReleaseFree();
     PageBuffer& operator[](int index);
 
 private:

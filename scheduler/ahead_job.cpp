@@ -25,6 +25,10 @@ void* AheadJob::AddCopy(ImagePool& pool, int32_t of_frame, const void* host_imag
     if (buffer == -1) return nullptr;
     uint8_t* image = ImageStart(pool[buffer], row_bytes);
     const uint64_t digest = CopyWithDigest(image, host_image, source_bytes);
+    // Past the frame's own height the buffer held an earlier image: a filter
+    // that reads further finds zeros, whatever the pool's history.
+    const uint32_t image_bytes = ImageBytes(rows, row_bytes);
+    if (image_bytes > source_bytes) std::memset(image + source_bytes, 0, image_bytes - source_bytes);
     return Append(*this, of_frame, image, Image{buffer, source_bytes, digest}, asked);
 }
 

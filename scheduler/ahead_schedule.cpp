@@ -67,6 +67,9 @@ bool sourceless_known = false;
 // During Serve only.
 FilterTable* serving_record = nullptr;
 FrameRequest* serving_request = nullptr;
+// Worker 0 was given the host's own image for want of memory: until it
+// replies, nothing else may call the host.
+bool zero_reads_host_image = false;
 
 // The host thread's own time in a run: outside proc, and inside it but for
 // its waits. The filter computing on the host thread (the serial path) and
@@ -110,9 +113,10 @@ void Doom(int k) {
     AheadJob& job = jobs[k];
     if (job.state == JobState::WaitingForFrame) {
         void* black = job.AddBlack(images, job.asked_frame);
+        // Read before the post: from then on the worker may write it.
+        session_counters.copies_waiting_ticks += Ticks() - workers[k]->replied_at;
         HostTimer timer(kHostHandOver);
         workers[k]->channel.Post(FrameReady, black);
-        session_counters.copies_waiting_ticks += Ticks() - workers[k]->replied_at;
     }
     if (job.Busy()) job.state = JobState::Doomed;
 }
@@ -172,6 +176,7 @@ void Finish(int k) {
     job.inputs.Clear();
     job.ReleaseImages(images);
     job.state = JobState::Idle;
+    if (!IsCopy(k)) zero_reads_host_image = false;
 }
 
 void TakeReply(int k) {
@@ -187,10 +192,12 @@ void TakeReply(int k) {
     if (channel.reply_code == NeedFrame) {
         job.asked_frame = static_cast<int32_t>(channel.reply_value);
         // Hazard 4: answered at once, with no host call and no digest.
-        if (job.state == JobState::Doomed) channel.Post(FrameReady, job.AddBlack(images, job.asked_frame));
-        else job.state = JobState::WaitingForFrame;
-        if (job.state == JobState::Doomed && IsCopy(k))
+        if (job.state == JobState::Doomed) {
             session_counters.copies_waiting_ticks += Ticks() - workers[k]->replied_at;
+            channel.Post(FrameReady, job.AddBlack(images, job.asked_frame));
+        } else {
+            job.state = JobState::WaitingForFrame;
+        }
     } else if (channel.reply_code == ProcDone) {
         job.result = static_cast<Bool32>(channel.reply_value);
         CountComputed(k, workers[k]->proc_ticks);
@@ -202,7 +209,7 @@ void TakeReply(int k) {
 void AnswerWaitingJobs() {
     for (int k = 0; k < WORKER_COUNT; ++k) {
         AheadJob& job = jobs[k];
-        if (job.state != JobState::WaitingForFrame) continue;
+        if (job.state != JobState::WaitingForFrame || zero_reads_host_image) continue;
         void* host_image = nullptr;
         {
             HostTimer timer(kHostFetch);
@@ -215,15 +222,19 @@ void AnswerWaitingJobs() {
             image = job.AddCopy(images, job.asked_frame, host_image, true);
         }
         if (image == nullptr && host_image != nullptr) {
-            // No memory for a copy. Worker 0 ends within this call and may
-            // read the host's image; a copy's frame cannot be trusted.
+            // No memory for a copy. A copy's frame cannot be trusted. Worker 0
+            // ends within this call: it reads the host's image, and the host
+            // is called for nothing else until it has (hazard 6).
             if (IsCopy(k)) job.state = JobState::Doomed;
-            else image = host_image;
+            else {
+                image = host_image;
+                zero_reads_host_image = true;
+            }
         }
         if (job.state == JobState::WaitingForFrame) job.state = JobState::Running;
+        if (IsCopy(k)) session_counters.copies_waiting_ticks += Ticks() - workers[k]->replied_at;
         HostTimer timer(kHostHandOver);
         workers[k]->channel.Post(FrameReady, image);
-        if (IsCopy(k)) session_counters.copies_waiting_ticks += Ticks() - workers[k]->replied_at;
     }
 }
 
@@ -330,6 +341,8 @@ void FetchNeighbours(AheadJob& job, const FrameRequest& request) {
             HostTimer timer(kHostFetch);
             host_image = ForwardedGetFrame(serving_record, request.host_handle, static_cast<int32_t>(g));
         }
+        // A frame the host gave nothing for is asked for the usual way, if at all.
+        if (host_image == nullptr) continue;
         HostTimer timer(kHostCopy);
         job.AddCopy(images, static_cast<int32_t>(g), host_image, false);
     }
@@ -394,6 +407,12 @@ bool Dispatch(int k, int32_t frame, int32_t from) {
                              CopyWithDigest(request.work_image, source, job.source_bytes));
     }
     FetchNeighbours(job, request);
+    if (CallsDeferred()) {
+        // Came from inside one of those fetches: nothing to compute now.
+        job.ReleaseImages(images);
+        give_back();
+        return false;
+    }
     job.state = JobState::Running;
     HostTimer timer(kHostHandOver);
     workers[k]->PostRunProc(conditions.settings, &request, &job.handed);
@@ -428,8 +447,10 @@ void CheckPassed() {
 void TopUp(int32_t from) {
     // An update or exit waits for the end of this call: anything handed out
     // now would be computed with settings about to change, and delay it.
-    if (!speculating || CallsDeferred()) return;
+    if (!speculating) return;
     for (int k = 1; k < WORKER_COUNT; ++k) {
+        // Dispatch's own fetches may bring an update or exit too.
+        if (CallsDeferred() || zero_reads_host_image) return;
         if (jobs[k].Busy()) continue;
         const int32_t frame = NextFrameAhead(from, serving_request->frame_count);
         if (frame == -1 || !Dispatch(k, frame, from)) return;
@@ -588,7 +609,12 @@ void AheadSchedule::Select() { TellKeptFrames(); }
 
 void AheadSchedule::SettleForUpdate() { Settle(kDropSettingsChanged); }
 
-// The session ends before they are asked for.
-void AheadSchedule::SettleForExit() { Settle(kDropLeftBehind); }
+// The session ends before they are asked for. A host may keep the plug-in
+// loaded after the exit: the memory goes back now, not at unload.
+void AheadSchedule::SettleForExit() {
+    Settle(kDropLeftBehind);
+    buffers.ReleaseFree();
+    images.ReleaseFree();
+}
 
 }  // namespace tandrel

@@ -29,6 +29,11 @@ void ImagePool::Give(int index) {
     if (index >= 0 && index < static_cast<int>(taken_.size())) taken_[index] = false;
 }
 
+void ImagePool::ReleaseFree() {
+    for (std::size_t i = 0; i < buffers_.size(); ++i)
+        if (!taken_[i]) buffers_[i].Release();
+}
+
 int ImagePool::TakenCount() const {
     int taken = 0;
     for (bool t : taken_) taken += t ? 1 : 0;

@@ -19,6 +19,8 @@ public:
     void Give(int index);
     PageBuffer& operator[](int index) { return buffers_[index]; }
     int TakenCount() const;
+    // Gives the memory of every buffer not taken back to the system.
+    void ReleaseFree();
 
 private:
     std::deque<PageBuffer> buffers_;  // never moves a buffer

@@ -253,15 +253,29 @@ TEST(Ahead, UpdateWhileCopiesAreBusyWaitsForTheirFramesAndServesNothingOlder) {
     EXPECT_GT(copies_computed, 0) << "the copies took part";
 }
 
-TEST(Ahead, NothingIsHandedOutOnceAnUpdateWaitsForTheCallsEnd) {
+struct UpdateWaitingCase {
+    int at_call;           // the service call of the call for frame 10 the update comes from
+    int last_old_frame;    // the last frame handed out before it
+};
+
+// In the call for frame 10 the check fetches frame 10 again (the first
+// service call); each frame then handed out is one fetch of its source.
+const UpdateWaitingCase kUpdatesWaiting[] = {{1, 17}, {2, 17}, {3, 18}, {4, 19}};
+
+void PrintTo(const UpdateWaitingCase& c, std::ostream* out) { *out << "at service call " << c.at_call; }
+
+class UpdateWaiting : public ::testing::TestWithParam<UpdateWaitingCase> {};
+
+TEST_P(UpdateWaiting, NothingIsHandedOutOnceItWaitsForTheCallsEnd) {
     // The host is slow and the filter fast: the window ahead (frames 10 to 17
     // after frame 9) is always full, and a copy is free at the end of every
-    // call. The update comes from inside the call for frame 10; every frame
+    // call. The update comes from inside the call for frame 10. Every frame
     // handed out after it would be computed with the old value, and thrown away.
-    Installed installed(4, "log_settings=1\n");
+    const UpdateWaitingCase& c = GetParam();
+    Installed installed(4, "log_settings=1\n", "UpdateWaiting" + std::to_string(c.at_call));
     const HostRun run = installed.scenario.Run(
         installed.plugin, {"--frames", "40", "--host-work", "3000", "getft", "init", "play=0-9",
-                           "set-in-service=a:0:99", "play=10-20", "exit"});
+                           "set-in-service=a:0:99:" + std::to_string(c.at_call), "play=10-20", "exit"});
     ASSERT_EQ(run.exit_code, 0u) << run.Text();
     ASSERT_EQ(run.Lines("update-in-service").size(), 1u) << run.Text();
     int old_value_frames = 0;
@@ -270,11 +284,14 @@ TEST(Ahead, NothingIsHandedOutOnceAnUpdateWaitsForTheCallsEnd) {
             int frame = 0, a0 = 0;
             if (std::sscanf(line.c_str(), "proc-settings frame=%d a0=%d", &frame, &a0) != 2 || a0 != 10) continue;
             ++old_value_frames;
-            EXPECT_LE(frame, 17) << "copy " << n << " was handed frame " << frame << " after the update came";
+            EXPECT_LE(frame, c.last_old_frame) << "copy " << n << " was handed frame " << frame << " after the update came";
         }
     }
     EXPECT_GT(old_value_frames, 0) << "the copies computed ahead before the update";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateWaiting, ::testing::ValuesIn(kUpdatesWaiting),
+                         [](const auto& info) { return "AtServiceCall" + std::to_string(info.param.at_call); });
 
 TEST(Ahead, TheMainModulesProcNeverRunsWhenARelayOrTheHookReturns) {
     // Relays reach the main module between proc calls, while copies work on.
