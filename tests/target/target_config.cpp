@@ -44,6 +44,7 @@ void Apply(TargetConfig& c, const std::string& key, const std::string& value) {
     else if (key == "update_result") c.update_result = number;
     else if (key == "settings") c.settings = number < 0 ? 0 : number;
     else if (key == "log_words") c.log_words = number != 0;
+    else if (key == "stall_frame") { c.stalls = true; c.stall_frame = number; }
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ struct TargetConfig {
     int update_result = 1;
     int settings = -1;       // values in each settings array; -1: the defaults (3 and 2)
     bool log_words = false;  // init logs the record's host words (with log=1)
+    bool stalls = false;     // proc of stall_frame never returns: whoever waits for it blocks
+    int stall_frame = 0;
 
     bool Has(const char* callback) const;
 };

@@ -113,6 +113,7 @@ uint8_t Compute(uint32_t value, int work) {
 Bool32 __cdecl Proc(FilterTable* fp, FrameRequest* fr) {
     Log("proc frame=%d host_thread=%d priority=%d", fr->frame, OnHostThread(),
         GetThreadPriority(GetCurrentThread()));
+    if (config.stalls && fr->frame == config.stall_frame) Sleep(INFINITE);
     const uint32_t bytes = ImageBytes(fr->height, fr->row_bytes);
     std::vector<const uint8_t*> neighbours;
     for (int offset : config.neighbors)
