@@ -220,20 +220,19 @@ void AnswerWaitingJobs() {
 // Takes one reply of a busy worker; false if none came within timeout or no
 // worker can reply.
 bool TakeOneReply(DWORD timeout) {
-    HANDLE events[MAX_WORKERS];
+    ThreadChannel* channels[MAX_WORKERS];
     int owners[MAX_WORKERS];
-    DWORD count = 0;
+    int count = 0;
     for (int k = 0; k < WORKER_COUNT; ++k) {
         if (!jobs[k].busy || jobs[k].waiting_for_frame) continue;
-        events[count] = workers[k]->channel.done_event;
+        channels[count] = &workers[k]->channel;
         owners[count++] = k;
     }
     if (count == 0) return false;
     const int64_t start = timeout == 0 ? 0 : Now();
-    const DWORD i = WaitForMultipleObjects(count, events, FALSE, timeout);
+    const int i = WaitAnyReply(channels, count, timeout);
     if (timeout != 0) waited_in_serve += Now() - start;
-    if (i == WAIT_TIMEOUT) return false;
-    if (i >= count) FatalError(FATAL_BATCH_WAIT);
+    if (i == -1) return false;
     TakeReply(owners[i]);
     return true;
 }
@@ -513,7 +512,6 @@ void Settle() {
                 job.waiting_for_frame = false;
                 workers[k]->channel.Post(FrameReady, BlackFrame());
             }
-            WaitForSingleObject(workers[k]->channel.done_event, INFINITE);
             TakeReply(k);
         }
     }
