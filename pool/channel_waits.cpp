@@ -1,17 +1,29 @@
 #include "pool/channel_waits.h"
 
+#include <algorithm>
+#include <atomic>
+
 namespace tandrel {
 
 ChannelWaits channel_waits;
 
 namespace {
 
-// About what a block and its wake cost the waiter on the address: a spin
-// this long at most wastes what blocking at once would have cost.
-constexpr int64_t kSpinMicroseconds = 20;
+// The longest spin on each: a few times what a block and its wake cost (in
+// Wine a round trip through WaitOnAddress takes about 20 us, through events
+// 40 to 90 us on an idle machine and far more on a busy one).
+constexpr int64_t kAddressSpinMicroseconds = 50;
+constexpr int64_t kEventSpinMicroseconds = 200;
 
 bool chosen = false;
-int running_channels = 0;  // host thread only
+// Written by the host thread; read by any thread that is about to spin.
+std::atomic<LONG> running_channels{0};
+
+int CountBits(DWORD_PTR mask) {
+    int count = 0;
+    for (; mask != 0; mask &= mask - 1) ++count;
+    return count;
+}
 
 void ResolveAddressWaits(ChannelWaits& waits) {
     // The API set of Windows 8 and later; never freed, as a system module is not.
@@ -34,10 +46,14 @@ void Choose(Blocking blocking, bool spin) {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     waits.ticks_per_second = frequency.QuadPart;
-    waits.spin_ticks = frequency.QuadPart * kSpinMicroseconds / 1000000;
     waits.spin = spin;
+    DWORD_PTR process_mask = 0, system_mask = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask))
+        waits.cores = std::max(1, CountBits(process_mask));
     if (blocking == Blocking::Address) ResolveAddressWaits(waits);
     waits.blocking = HasAddressWaits(waits) ? Blocking::Address : Blocking::Events;
+    const int64_t spin_us = waits.blocking == Blocking::Address ? kAddressSpinMicroseconds : kEventSpinMicroseconds;
+    waits.spin_ticks = frequency.QuadPart * spin_us / 1000000;
     channel_waits = waits;
     chosen = true;
 }
@@ -49,13 +65,15 @@ void ChooseChannelWaits() {
 }
 
 bool UseChannelWaits(Blocking blocking, bool spin) {
-    if (running_channels != 0) return false;
+    if (running_channels.load() != 0) return false;
     Choose(blocking, spin);
     return channel_waits.blocking == blocking;
 }
 
-void ChannelStarted() { ++running_channels; }
+void ChannelStarted() { running_channels.fetch_add(1, std::memory_order_relaxed); }
 
-void ChannelStopped() { --running_channels; }
+void ChannelStopped() { running_channels.fetch_sub(1, std::memory_order_relaxed); }
+
+bool CoresToSpin() { return 1 + running_channels.load(std::memory_order_relaxed) <= channel_waits.cores; }
 
 }  // namespace tandrel

@@ -20,6 +20,7 @@ struct ChannelWaits {
     bool spin = true;
     int64_t spin_ticks = 0;  // the longest spin, in performance-counter ticks
     int64_t ticks_per_second = 1;
+    int cores = 1;  // the logical processors this process may run on
     WaitOnAddressFunction wait_on_address = nullptr;
     WakeByAddressFunction wake_single = nullptr;
     WakeByAddressFunction wake_all = nullptr;
@@ -42,6 +43,11 @@ bool UseChannelWaits(Blocking blocking, bool spin);
 // they were when they started.
 void ChannelStarted();
 void ChannelStopped();
+
+// Whether a wait may spin at all: only while the host thread and the running
+// workers have a core each, so that a spin takes none from them (x4 on four
+// cores never spins).
+bool CoresToSpin();
 
 inline int64_t Ticks() {
     LARGE_INTEGER now;

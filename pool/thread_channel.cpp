@@ -18,10 +18,19 @@ std::atomic<LONG> reply_count{0};
 // How many threads block for a reply (the host thread, or none): Reply
 // wakes only when one does.
 std::atomic<LONG> reply_blockers{0};
+// When a Reply last woke them: how long their wait lasted, without the wake.
+std::atomic<int64_t> reply_woken_at{0};
 // The host thread's: how its waits for a reply went lately.
 SpinGauge reply_gauge;
 
 constexpr int64_t kNoLimit = INT64_MAX;
+
+// How long a wait that began at start lasted, if whoever ended it noted
+// when: a wait that blocked counts as long as a spin would have had to be.
+int64_t WaitTicks(int64_t start, const std::atomic<int64_t>& woken_at) {
+    const int64_t woken = woken_at.load(std::memory_order_relaxed);
+    return (woken >= start ? woken : Ticks()) - start;
+}
 
 unsigned __stdcall ThreadEntry(void* channel) {
     return ThreadLoop(*static_cast<ThreadChannel*>(channel));
@@ -111,13 +120,14 @@ int WaitForReplies(ThreadChannel* const channels[], int count, DWORD timeout, bo
     const ChannelWaits& waits = channel_waits;
     const int64_t start = Ticks();
     const int64_t limit = timeout == INFINITE ? kNoLimit : start + timeout * waits.ticks_per_second / 1000;
-    const int64_t spin = waits.spin && reply_gauge.ShouldSpin() ? std::min(waits.spin_ticks, limit - start) : 0;
+    const int64_t spin =
+        waits.spin && CoresToSpin() ? std::min(reply_gauge.SpinTicks(waits.spin_ticks), limit - start) : 0;
     const bool caught = Spin(start, spin, [&]() { return (i = FirstReplied(channels, count)) != -1; });
     if (!caught) {
         i = waits.blocking == Blocking::Address ? BlockOnReplyCount(channels, count, limit)
                                                 : BlockOnDoneEvents(channels, count, limit, single);
     }
-    if (waits.spin) reply_gauge.Record(caught || Ticks() - start <= waits.spin_ticks);
+    if (waits.spin) reply_gauge.Record(caught ? Ticks() - start : WaitTicks(start, reply_woken_at), waits.spin_ticks);
     return i;
 }
 
@@ -151,6 +161,7 @@ void ThreadChannel::Post(Word code, void* data) {
     // A full barrier: the look at worker_blocks comes after the hand-over.
     go.exchange(1);
     if (worker_blocks.load() == 0) return;
+    go_woken_at.store(Ticks(), std::memory_order_relaxed);
     if (channel_waits.blocking == Blocking::Address) channel_waits.wake_single(&go);
     else SetEvent(go_event);
 }
@@ -179,6 +190,7 @@ void ThreadChannel::Reply(Word code, Word value) {
     replied.store(true);
     reply_count.fetch_add(1);
     if (reply_blockers.load() == 0) return;
+    reply_woken_at.store(Ticks(), std::memory_order_relaxed);
     if (channel_waits.blocking == Blocking::Address) channel_waits.wake_all(&reply_count);
     else SetEvent(done);
 }
@@ -201,10 +213,10 @@ void ThreadChannel::WaitGo() {
     if (go.load(std::memory_order_acquire) == 0) {
         const ChannelWaits& waits = channel_waits;
         const int64_t start = Ticks();
-        const int64_t spin = waits.spin && go_gauge.ShouldSpin() ? waits.spin_ticks : 0;
+        const int64_t spin = waits.spin && CoresToSpin() ? go_gauge.SpinTicks(waits.spin_ticks) : 0;
         const bool caught = Spin(start, spin, [this]() { return go.load(std::memory_order_acquire) != 0; });
         if (!caught) BlockForGo();
-        if (waits.spin) go_gauge.Record(caught || Ticks() - start <= waits.spin_ticks);
+        if (waits.spin) go_gauge.Record(caught ? Ticks() - start : WaitTicks(start, go_woken_at), waits.spin_ticks);
     }
     go.store(0, std::memory_order_relaxed);
 }
