@@ -73,6 +73,9 @@ const Session kSessions[] = {
      {"play=0-15", "play=15-0", "random=2:20"}, {"--reserved-cache"}},
     {"SeveralUpdatesInOneCall", "state=1\nneighbors=-1\n", 12,
      {"play=0-3", "in-service=update:3,update:5@2", "play=4-11"}},
+    // A system without WaitOnAddress: every wait of the channel is on events.
+    {"WithoutWaitOnAddress", "state=1\nneighbors=-1,1\n", 12,
+     {"play=0-5", "set=a:0:9", "update", "play=11-0", "random=3:10"}, {"--hide", "WaitOnAddress"}},
 };
 
 struct Case {
