@@ -19,6 +19,38 @@ bool chosen = false;
 // Written by the host thread; read by any thread that is about to spin.
 std::atomic<LONG> running_channels{0};
 
+// Whether the machine had an idle core lately: the system's idle time,
+// sampled at most every 100 ms by whichever thread is about to spin first.
+std::atomic<bool> had_idle_core{true};
+std::atomic<int64_t> next_sample{0};
+// The last sample: the thread that holds sampling owns them.
+std::atomic<bool> sampling{false};
+uint64_t sampled_idle = 0;
+int64_t sampled_at = 0;
+
+uint64_t Hundreds(FILETIME time) { return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
+
+bool HadIdleCore() {
+    const int64_t now = Ticks();
+    if (now < next_sample.load(std::memory_order_relaxed) || sampling.exchange(true, std::memory_order_acquire))
+        return had_idle_core.load(std::memory_order_relaxed);
+    FILETIME idle, kernel, user;
+    if (GetSystemTimes(&idle, &kernel, &user)) {
+        // Summed over every processor, in 100 ns.
+        const uint64_t idle_now = Hundreds(idle);
+        const int64_t per_second = channel_waits.ticks_per_second;
+        if (sampled_at != 0 && now > sampled_at) {
+            const uint64_t elapsed = static_cast<uint64_t>((now - sampled_at) * 10000000 / per_second);
+            had_idle_core.store(idle_now - sampled_idle >= elapsed, std::memory_order_relaxed);
+        }
+        sampled_idle = idle_now;
+        sampled_at = now;
+    }
+    next_sample.store(now + channel_waits.ticks_per_second / 10, std::memory_order_relaxed);
+    sampling.store(false, std::memory_order_release);
+    return had_idle_core.load(std::memory_order_relaxed);
+}
+
 int CountBits(DWORD_PTR mask) {
     int count = 0;
     for (; mask != 0; mask &= mask - 1) ++count;
@@ -74,6 +106,8 @@ void ChannelStarted() { running_channels.fetch_add(1, std::memory_order_relaxed)
 
 void ChannelStopped() { running_channels.fetch_sub(1, std::memory_order_relaxed); }
 
-bool CoresToSpin() { return 1 + running_channels.load(std::memory_order_relaxed) <= channel_waits.cores; }
+bool CoresToSpin() {
+    return 1 + running_channels.load(std::memory_order_relaxed) <= channel_waits.cores && HadIdleCore();
+}
 
 }  // namespace tandrel

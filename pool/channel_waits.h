@@ -46,7 +46,9 @@ void ChannelStopped();
 
 // Whether a wait may spin at all: only while the host thread and the running
 // workers have a core each, so that a spin takes none from them (x4 on four
-// cores never spins).
+// cores never spins), and while the machine has had an idle core lately. A
+// spin on a busy machine takes a core from someone, and the system's
+// scheduler has the spinner pay for it at its next wake.
 bool CoresToSpin();
 
 inline int64_t Ticks() {
