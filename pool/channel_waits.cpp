@@ -28,19 +28,18 @@ std::atomic<bool> sampling{false};
 uint64_t sampled_idle = 0;
 int64_t sampled_at = 0;
 
-uint64_t Hundreds(FILETIME time) { return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
+uint64_t Units100ns(FILETIME time) { return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
 
-bool HadIdleCore() {
-    const int64_t now = Ticks();
+bool HadIdleCore(int64_t now) {
     if (now < next_sample.load(std::memory_order_relaxed) || sampling.exchange(true, std::memory_order_acquire))
         return had_idle_core.load(std::memory_order_relaxed);
     FILETIME idle, kernel, user;
     if (GetSystemTimes(&idle, &kernel, &user)) {
         // Summed over every processor, in 100 ns.
-        const uint64_t idle_now = Hundreds(idle);
+        const uint64_t idle_now = Units100ns(idle);
         const int64_t per_second = channel_waits.ticks_per_second;
         if (sampled_at != 0 && now > sampled_at) {
-            const uint64_t elapsed = static_cast<uint64_t>((now - sampled_at) * 10000000 / per_second);
+            const uint64_t elapsed = static_cast<uint64_t>((now - sampled_at) * 1e7 / per_second);
             had_idle_core.store(idle_now - sampled_idle >= elapsed, std::memory_order_relaxed);
         }
         sampled_idle = idle_now;
@@ -106,8 +105,8 @@ void ChannelStarted() { running_channels.fetch_add(1, std::memory_order_relaxed)
 
 void ChannelStopped() { running_channels.fetch_sub(1, std::memory_order_relaxed); }
 
-bool CoresToSpin() {
-    return 1 + running_channels.load(std::memory_order_relaxed) <= channel_waits.cores && HadIdleCore();
+bool CoresToSpin(int64_t now) {
+    return 1 + running_channels.load(std::memory_order_relaxed) <= channel_waits.cores && HadIdleCore(now);
 }
 
 }  // namespace tandrel

@@ -49,7 +49,7 @@ void ChannelStopped();
 // cores never spins), and while the machine has had an idle core lately. A
 // spin on a busy machine takes a core from someone, and the system's
 // scheduler has the spinner pay for it at its next wake.
-bool CoresToSpin();
+bool CoresToSpin(int64_t now);
 
 inline int64_t Ticks() {
     LARGE_INTEGER now;

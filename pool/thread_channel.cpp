@@ -18,7 +18,8 @@ std::atomic<LONG> reply_count{0};
 // How many threads block for a reply (the host thread, or none): Reply
 // wakes only when one does.
 std::atomic<LONG> reply_blockers{0};
-// When a Reply last woke them: how long their wait lasted, without the wake.
+// Written by a Reply that wakes them, read by them once awake: how long
+// their wait lasted, without the wake.
 std::atomic<int64_t> reply_woken_at{0};
 // The host thread's: how its waits for a reply went lately.
 SpinGauge reply_gauge;
@@ -120,8 +121,8 @@ int WaitForReplies(ThreadChannel* const channels[], int count, DWORD timeout, bo
     const ChannelWaits& waits = channel_waits;
     const int64_t start = Ticks();
     const int64_t limit = timeout == INFINITE ? kNoLimit : start + timeout * waits.ticks_per_second / 1000;
-    const int64_t spin =
-        waits.spin && CoresToSpin() ? std::min(reply_gauge.SpinTicks(waits.spin_ticks), limit - start) : 0;
+    int64_t spin = waits.spin ? std::min(reply_gauge.SpinTicks(waits.spin_ticks), limit - start) : 0;
+    if (spin > 0 && !CoresToSpin(start)) spin = 0;
     const bool caught = Spin(start, spin, [&]() { return (i = FirstReplied(channels, count)) != -1; });
     if (!caught) {
         i = waits.blocking == Blocking::Address ? BlockOnReplyCount(channels, count, limit)
@@ -213,7 +214,8 @@ void ThreadChannel::WaitGo() {
     if (go.load(std::memory_order_acquire) == 0) {
         const ChannelWaits& waits = channel_waits;
         const int64_t start = Ticks();
-        const int64_t spin = waits.spin && CoresToSpin() ? go_gauge.SpinTicks(waits.spin_ticks) : 0;
+        int64_t spin = waits.spin ? go_gauge.SpinTicks(waits.spin_ticks) : 0;
+        if (spin > 0 && !CoresToSpin(start)) spin = 0;
         const bool caught = Spin(start, spin, [this]() { return go.load(std::memory_order_acquire) != 0; });
         if (!caught) BlockForGo();
         if (waits.spin) go_gauge.Record(caught ? Ticks() - start : WaitTicks(start, go_woken_at), waits.spin_ticks);

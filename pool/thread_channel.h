@@ -58,7 +58,8 @@ struct ThreadChannel {
     std::atomic<bool> replied{false};
     // Set by the worker while it blocks for go, so that Post wakes it only then.
     std::atomic<LONG> worker_blocks{0};
-    // When Post last woke it, for the worker's measure of its wait.
+    // Written by a Post that wakes the worker, read by the worker once awake:
+    // how long its wait lasted, without the wake.
     std::atomic<int64_t> go_woken_at{0};
     // The worker thread's: how its waits for go went lately.
     SpinGauge go_gauge;
