@@ -2,11 +2,36 @@
 
 #include <process.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "diag/fatal.h"
+#include "pool/channel_waits.h"
 
 namespace tandrel {
 
 namespace {
+
+// Bumped by every Reply after its flag, so that one wait on its address
+// covers the replies of any number of channels.
+std::atomic<LONG> reply_count{0};
+// How many threads block for a reply (the host thread, or none): Reply
+// wakes only when one does.
+std::atomic<LONG> reply_blockers{0};
+// Written by a Reply that wakes them, read by them once awake: how long
+// their wait lasted, without the wake.
+std::atomic<int64_t> reply_woken_at{0};
+// The host thread's: how its waits for a reply went lately.
+SpinGauge reply_gauge;
+
+constexpr int64_t kNoLimit = INT64_MAX;
+
+// How long a wait that began at start lasted, if whoever ended it noted
+// when: a wait that blocked counts as long as a spin would have had to be.
+int64_t WaitTicks(int64_t start, const std::atomic<int64_t>& woken_at) {
+    const int64_t woken = woken_at.load(std::memory_order_relaxed);
+    return (woken >= start ? woken : Ticks()) - start;
+}
 
 // Each worker thread holds a reference on the module its loop runs in, and
 // gives it up only as it ends: a host that unloads the plug-in without its
@@ -32,16 +57,109 @@ void CloseIfValid(HANDLE& handle) {
     handle = INVALID_HANDLE_VALUE;
 }
 
+void FailedWait() { FatalError(FATAL_BATCH_WAIT); }
+
+// Spins until ready() or until ticks have passed since start; true if ready.
+template <typename Ready>
+bool Spin(int64_t start, int64_t ticks, Ready ready) {
+    if (ticks <= 0) return false;
+    for (;;) {
+        // The counter is read now and then only: under Wine a read costs
+        // about as much as this whole round of pauses.
+        for (int i = 0; i < 16; ++i) {
+            if (ready()) return true;
+            YieldProcessor();
+        }
+        if (Ticks() - start >= ticks) return ready();
+    }
+}
+
+// What is left of a wait until limit, in ms for the system: 0 once it has passed.
+DWORD RemainingMs(int64_t limit) {
+    if (limit == kNoLimit) return INFINITE;
+    const int64_t left = limit - Ticks();
+    if (left <= 0) return 0;
+    const int64_t per_second = channel_waits.ticks_per_second;
+    return static_cast<DWORD>(std::min<int64_t>((left * 1000 + per_second - 1) / per_second, INFINITE - 1));
+}
+
+int FirstReplied(ThreadChannel* const channels[], int count) {
+    for (int i = 0; i < count; ++i)
+        if (channels[i]->HasReplied()) return i;
+    return -1;
+}
+
+int BlockOnReplyCount(ThreadChannel* const channels[], int count, int64_t limit) {
+    for (;;) {
+        // Read before the flags: a reply after the look changes the count,
+        // and the wait does not begin on a changed count.
+        LONG seen = reply_count.load();
+        const int i = FirstReplied(channels, count);
+        if (i != -1) return i;
+        const DWORD ms = RemainingMs(limit);
+        if (ms == 0) return -1;
+        reply_blockers.fetch_add(1);
+        const BOOL woken = channel_waits.wait_on_address(&reply_count, &seen, sizeof seen, ms);
+        const DWORD error = woken ? ERROR_SUCCESS : GetLastError();
+        reply_blockers.fetch_sub(1);
+        if (!woken && error != ERROR_TIMEOUT) FailedWait();
+    }
+}
+
+int BlockOnDoneEvents(ThreadChannel* const channels[], int count, int64_t limit, bool single) {
+    HANDLE events[MAXIMUM_WAIT_OBJECTS];
+    for (int i = 0; i < count; ++i) events[i] = channels[i]->done_event;
+    for (;;) {
+        // Counted before the flags are looked at, so that a reply after the
+        // look sets its event.
+        reply_blockers.fetch_add(1);
+        const int i = FirstReplied(channels, count);
+        const DWORD ms = i == -1 ? RemainingMs(limit) : 0;
+        DWORD result = WAIT_TIMEOUT;
+        if (ms != 0) {
+            // A single channel's wait stays the single wait it always was.
+            result = single ? WaitForSingleObject(events[0], ms)
+                            : WaitForMultipleObjects(static_cast<DWORD>(count), events, FALSE, ms);
+        }
+        reply_blockers.fetch_sub(1);
+        if (i != -1) return i;
+        if (ms == 0) return -1;
+        // An event may be left over from a reply already taken: the flags decide.
+        if (result != WAIT_TIMEOUT && result >= WAIT_OBJECT_0 + static_cast<DWORD>(count)) FailedWait();
+    }
+}
+
+int WaitForReplies(ThreadChannel* const channels[], int count, DWORD timeout, bool single) {
+    if (count > MAXIMUM_WAIT_OBJECTS) FailedWait();
+    int i = FirstReplied(channels, count);
+    if (i != -1 || timeout == 0) return i;
+    const ChannelWaits& waits = channel_waits;
+    const int64_t start = Ticks();
+    const int64_t limit = timeout == INFINITE ? kNoLimit : start + timeout * waits.ticks_per_second / 1000;
+    int64_t spin = waits.spin ? std::min(reply_gauge.SpinTicks(waits.spin_ticks), limit - start) : 0;
+    if (spin > 0 && !CoresToSpin(start)) spin = 0;
+    const bool caught = Spin(start, spin, [&]() { return (i = FirstReplied(channels, count)) != -1; });
+    if (!caught) {
+        i = waits.blocking == Blocking::Address ? BlockOnReplyCount(channels, count, limit)
+                                                : BlockOnDoneEvents(channels, count, limit, single);
+    }
+    if (waits.spin) reply_gauge.Record(caught ? Ticks() - start : WaitTicks(start, reply_woken_at), waits.spin_ticks);
+    return i;
+}
+
 }  // namespace
 
 void ThreadChannel::StartThread(Runnable* to_run) {
+    ChooseChannelWaits();
     runnable = to_run;
-    go_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    done_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    // Without both events the lock-step cannot work at all: as fatal as no thread.
+    go.store(0);
+    replied.store(false);
+    worker_blocks.store(0);
+    go_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    done_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    // Without both events a worker would have no wait to fall back on: as
+    // fatal as no thread.
     if (go_event == nullptr || done_event == nullptr) FatalError(FATAL_THREAD_START);
-    ResetEvent(go_event);
-    ResetEvent(done_event);
 
     // Taken here, before the thread exists, so that no unload can come first.
     pinned_module = PinOwnModule();
@@ -51,6 +169,7 @@ void ThreadChannel::StartThread(Runnable* to_run) {
         if (pinned_module != nullptr) FreeLibrary(pinned_module);
         FatalError(FATAL_THREAD_START);
     }
+    ChannelStarted();
 
     HANDLE self = GetCurrentThread();
     SetThreadPriority(self, THREAD_PRIORITY_ABOVE_NORMAL);
@@ -61,14 +180,23 @@ void ThreadChannel::Post(Word code, void* data) {
     command = code;
     command_data = data;
     posted = true;
-    SetEvent(go_event);
+    // A full barrier: the look at worker_blocks comes after the hand-over.
+    go.exchange(1);
+    if (worker_blocks.load() == 0) return;
+    go_woken_at.store(Ticks(), std::memory_order_relaxed);
+    if (channel_waits.blocking == Blocking::Address) channel_waits.wake_single(&go);
+    else SetEvent(go_event);
 }
 
 void ThreadChannel::WaitReply() {
-    WaitForSingleObject(done_event, INFINITE);
+    ThreadChannel* const self[] = {this};
+    WaitForReplies(self, 1, INFINITE, true);
     posted = false;
     replied.store(false, std::memory_order_relaxed);
-    ResetEvent(done_event);
+}
+
+int WaitAnyReply(ThreadChannel* const channels[], int count, DWORD timeout) {
+    return WaitForReplies(channels, count, timeout, false);
 }
 
 void ThreadChannel::Send(Word code, void* data) {
@@ -79,13 +207,42 @@ void ThreadChannel::Send(Word code, void* data) {
 void ThreadChannel::Reply(Word code, Word value) {
     reply_code = code;
     reply_value = value;
-    replied.store(true, std::memory_order_release);
-    SetEvent(done_event);
+    // From the hand-over on the host thread may post again, or stop and
+    // close the channel: nothing of it is read after.
+    const HANDLE done = done_event;
+    replied.store(true);
+    reply_count.fetch_add(1);
+    if (reply_blockers.load() == 0) return;
+    reply_woken_at.store(Ticks(), std::memory_order_relaxed);
+    if (channel_waits.blocking == Blocking::Address) channel_waits.wake_all(&reply_count);
+    else SetEvent(done);
+}
+
+void ThreadChannel::BlockForGo() {
+    // A full barrier: the look at go comes after worker_blocks is seen set.
+    worker_blocks.exchange(1);
+    while (go.load() == 0) {
+        if (channel_waits.blocking == Blocking::Address) {
+            LONG idle = 0;
+            if (!channel_waits.wait_on_address(&go, &idle, sizeof idle, INFINITE)) FailedWait();
+        } else if (WaitForSingleObject(go_event, INFINITE) != WAIT_OBJECT_0) {
+            FailedWait();
+        }
+    }
+    worker_blocks.store(0, std::memory_order_relaxed);
 }
 
 void ThreadChannel::WaitGo() {
-    WaitForSingleObject(go_event, INFINITE);
-    ResetEvent(go_event);
+    if (go.load(std::memory_order_acquire) == 0) {
+        const ChannelWaits& waits = channel_waits;
+        const int64_t start = Ticks();
+        int64_t spin = waits.spin ? go_gauge.SpinTicks(waits.spin_ticks) : 0;
+        if (spin > 0 && !CoresToSpin(start)) spin = 0;
+        const bool caught = Spin(start, spin, [this]() { return go.load(std::memory_order_acquire) != 0; });
+        if (!caught) BlockForGo();
+        if (waits.spin) go_gauge.Record(caught ? Ticks() - start : WaitTicks(start, go_woken_at), waits.spin_ticks);
+    }
+    go.store(0, std::memory_order_relaxed);
 }
 
 void ThreadChannel::ReplyAndWait(Word code, Word value) {
@@ -101,16 +258,17 @@ void ThreadChannel::StopThread() {
     CloseHandle(thread);
     CloseIfValid(go_event);
     CloseIfValid(done_event);
+    ChannelStopped();
 }
 
 unsigned ThreadLoop(ThreadChannel& channel) {
     for (;;) {
-        WaitForSingleObject(channel.go_event, INFINITE);
-        ResetEvent(channel.go_event);
+        channel.WaitGo();
         if (channel.command == Stop) break;
         if (channel.runnable != nullptr) channel.runnable->Run();
     }
-    SetEvent(channel.done_event);
+    // Stop is answered with the reply fields as they were.
+    channel.Reply(channel.reply_code, channel.reply_value);
     return 0;
 }
 

@@ -1,11 +1,16 @@
 #pragma once
-// Two manual-reset events used in strict lock-step: at any moment either the
-// host thread or the worker owns the command and reply fields, so no lock.
+// Commands and replies in strict lock-step: at any moment either the host
+// thread or the worker owns the command and reply fields, so no lock. Each
+// side hands the fields over by setting its flag, and wakes the other side
+// only if that side blocks; a waiter spins on the flag first while spinning
+// pays (pool/channel_waits.h).
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
 
 #include "host/host_records.h"
+#include "pool/spin_gauge.h"
 
 namespace tandrel {
 
@@ -33,9 +38,15 @@ protected:
 };
 
 struct ThreadChannel {
+    // Auto-reset, set only for a side that blocks on them: the wait on a
+    // system without WaitOnAddress. Created either way, so that a worker
+    // that starts has all it could need.
     HANDLE done_event = INVALID_HANDLE_VALUE;
     HANDLE go_event = INVALID_HANDLE_VALUE;
     HANDLE thread = INVALID_HANDLE_VALUE;
+    // The command fields: the host thread's until Post sets go, the worker's
+    // until it replies. The reply fields: the worker's from go until Reply
+    // sets replied, the host thread's from then on.
     Word command = Stop;
     Word reply_code = 0;
     void* command_data = nullptr;
@@ -43,21 +54,30 @@ struct ThreadChannel {
     Runnable* runnable = nullptr;
     // Host thread until the thread starts, then read once by the thread.
     HMODULE pinned_module = nullptr;
-    // Mirrors done_event, so that the host thread can see a reply without a
-    // call into the system: set by Reply after the reply fields, cleared by
-    // WaitReply. The event stays the hand-over; this is only a look.
-    std::atomic<bool> replied{false};
     // Host thread: from Post to the WaitReply that takes the answer. Posted
     // and not yet replied: the worker is running, not waiting.
     bool posted = false;
+    // Set by Post after the command fields; cleared by the worker as it takes them.
+    std::atomic<LONG> go{0};
+    // Set by Reply after the reply fields; cleared by WaitReply.
+    std::atomic<bool> replied{false};
+    // Set by the worker while it blocks for go, so that Post wakes it only then.
+    std::atomic<LONG> worker_blocks{0};
+    // Written by a Post that wakes the worker, read by the worker once awake:
+    // how long its wait lasted, without the wake.
+    std::atomic<int64_t> go_woken_at{0};
+    // The worker thread's: how its waits for go went lately.
+    SpinGauge go_gauge;
 
     // Host thread.
     void StartThread(Runnable* to_run);
     void Post(Word code, void* data);
+    // Waits for the reply and takes it: the reply fields are the caller's.
     void WaitReply();
     void Send(Word code, void* data);
     void StopThread();
     bool Started() const { return runnable != nullptr && go_event != INVALID_HANDLE_VALUE; }
+    // A look only: the reply is the caller's once WaitReply has taken it.
     bool HasReplied() const { return replied.load(std::memory_order_acquire); }
     bool Running() const { return posted && !HasReplied(); }
 
@@ -65,7 +85,16 @@ struct ThreadChannel {
     void Reply(Word code, Word value);
     void WaitGo();
     void ReplyAndWait(Word code, Word value);
+
+private:
+    void BlockForGo();
 };
+
+// Host thread: waits until one of channels has replied, and returns the
+// first such index, or -1 once timeout (ms) passes without a reply. Takes no
+// reply: WaitReply on that channel does. A failed wait ends the process
+// (FATAL_BATCH_WAIT). At most MAXIMUM_WAIT_OBJECTS channels.
+int WaitAnyReply(ThreadChannel* const channels[], int count, DWORD timeout);
 
 // The worker thread's whole life: runs commands until Stop.
 unsigned ThreadLoop(ThreadChannel& channel);

@@ -241,24 +241,23 @@ void AnswerWaitingJobs() {
 // Takes one reply of a busy worker; false if none came within timeout or no
 // worker can reply.
 bool TakeOneReply(DWORD timeout) {
-    HANDLE events[MAX_WORKERS];
+    ThreadChannel* channels[MAX_WORKERS];
     int owners[MAX_WORKERS];
-    DWORD count = 0;
+    int count = 0;
     for (int k = 0; k < WORKER_COUNT; ++k) {
         if (!jobs[k].Busy() || jobs[k].state == JobState::WaitingForFrame) continue;
-        events[count] = workers[k]->channel.done_event;
+        channels[count] = &workers[k]->channel;
         owners[count++] = k;
     }
     if (count == 0) return false;
     const int64_t start = timeout == 0 ? 0 : Now();
-    DWORD i;
+    int i;
     {
         HostTimer timer(kHostWait);
-        i = WaitForMultipleObjects(count, events, FALSE, timeout);
+        i = WaitAnyReply(channels, count, timeout);
     }
     if (timeout != 0) waited_in_serve += Now() - start;
-    if (i == WAIT_TIMEOUT) return false;
-    if (i >= count) FatalError(FATAL_BATCH_WAIT);
+    if (i == -1) return false;
     TakeReply(owners[i]);
     return true;
 }
@@ -552,7 +551,6 @@ void Settle(DropReason reason) {
     NewEpoch(reason);
     for (int k = 1; k < WORKER_COUNT; ++k) {
         while (jobs[k].Busy()) {
-            WaitForSingleObject(workers[k]->channel.done_event, INFINITE);
             TakeReply(k);
         }
     }

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "builds/build_parameters.h"
-#include "diag/fatal.h"
 #include "diag/session_counters.h"
 #include "front/forwarding.h"
 #include "pool/settings_snapshot.h"
@@ -78,12 +77,11 @@ Bool32 RunBatch(FilterTable* host_record, FrameRequest* request) {
         ++outstanding;
     }
 
-    HANDLE done_events[MAX_WORKERS];
-    for (int k = 0; k < WORKER_COUNT; ++k) done_events[k] = workers[k]->channel.done_event;
+    ThreadChannel* channels[MAX_WORKERS];
+    for (int k = 0; k < WORKER_COUNT; ++k) channels[k] = &workers[k]->channel;
     Bool32 results[MAX_WORKERS] = {};
     while (outstanding > 0) {
-        const DWORD i = WaitForMultipleObjects(WORKER_COUNT, done_events, FALSE, INFINITE);
-        if (i >= static_cast<DWORD>(WORKER_COUNT)) FatalError(FATAL_BATCH_WAIT);
+        const int i = WaitAnyReply(channels, WORKER_COUNT, INFINITE);
         ThreadChannel& channel = workers[i]->channel;
         channel.WaitReply();
         if (channel.reply_code == ProcDone) {

@@ -105,20 +105,30 @@ TEST(FatalError, SecondTableCallEnds) {
 }
 
 TEST(FatalError, FailedWaitForTheWorkersEndsBeforeTheFrameIsAnswered) {
+    // The wait on the flags' address, and the events of a system without it.
+    const std::vector<std::string> kInjections[] = {
+        {"--fail", "WaitOnAddress"},
+        {"--hide", "WaitOnAddress", "--fail", "WaitForMultipleObjects"},
+    };
     // The session's first frame needs no worker; the second waits for them:
     // for the whole batch, or for worker 0 while the copies compute ahead.
-    for (const char* mode : {"batch", "ahead"}) {
-        SCOPED_TRACE(mode);
-        Scenario scenario(std::string("FailedWait_") + mode);
-        scenario.AddPlugin("kelvra", 4);
-        scenario.AddTarget("kelvra", 4);
-        scenario.ChooseSchedule(kPlugin, mode);
-        const HostRun run = scenario.Run(
-            kPlugin, {"--fail", "WaitForMultipleObjects", "--frames", "8", "getft", "init", "proc=0", "proc=1"});
-        ExpectFatal(run, kPlugin, support::UnexpectedErrorMessage(2085));
-        EXPECT_EQ(run.Lines("proc ").size(), 1u) << run.Text();
-        EXPECT_TRUE(run.Lines("proc frame=1 ").empty()) << run.Text();
-        EXPECT_TRUE(run.Lines("error ").empty()) << run.Text();
+    // Worker 0 never finishes it, so that no spin can stand in for the wait.
+    for (const std::vector<std::string>& injection : kInjections) {
+        for (const char* mode : {"batch", "ahead"}) {
+            SCOPED_TRACE(injection.back() + " " + mode);
+            Scenario scenario(std::string("FailedWait_") + injection.back() + "_" + mode);
+            scenario.AddPlugin("kelvra", 4);
+            scenario.AddTarget("kelvra", 4);
+            scenario.ChooseSchedule(kPlugin, mode);
+            scenario.Configure("stall_frame=1\n");
+            std::vector<std::string> args = injection;
+            args.insert(args.end(), {"--frames", "8", "getft", "init", "proc=0", "proc=1"});
+            const HostRun run = scenario.Run(kPlugin, args);
+            ExpectFatal(run, kPlugin, support::UnexpectedErrorMessage(2085));
+            EXPECT_EQ(run.Lines("proc ").size(), 1u) << run.Text();
+            EXPECT_TRUE(run.Lines("proc frame=1 ").empty()) << run.Text();
+            EXPECT_TRUE(run.Lines("error ").empty()) << run.Text();
+        }
     }
 }
 

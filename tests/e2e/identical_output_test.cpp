@@ -103,6 +103,9 @@ const Session kSessions[] = {
     // Asked a second time after the rows shrank, then the exit comes.
     {"ExitWhileACopyWaits", "neighbors=30,31\n", 12, {"play=0-5", "rowbytes=128", "proc=6"},
      {"--row-bytes", "512"}},
+    // A system without WaitOnAddress: every wait of the channel is on events.
+    {"WithoutWaitOnAddress", "state=1\nneighbors=-1,1\n", 12,
+     {"play=0-5", "set=a:0:9", "update", "play=11-0", "random=3:10"}, {"--hide", "WaitOnAddress"}},
 };
 
 struct Case {

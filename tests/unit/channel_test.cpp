@@ -3,9 +3,12 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "front/module_state.h"
+#include "pool/channel_waits.h"
 #include "pool/worker.h"
 #include "pool/worker_services.h"
 #include "support/child_process.h"
@@ -24,9 +27,33 @@ struct CommandLog final : Runnable {
     }
 };
 
-bool IsSet(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+// Every way a channel can wait: what the system offers, and the fallback.
+struct WaitMode {
+    Blocking blocking;
+    bool spin;
+    const char* name;
+};
+const WaitMode kWaitModes[] = {
+    {Blocking::Address, true, "SpinThenAddress"},
+    {Blocking::Address, false, "Address"},
+    {Blocking::Events, true, "SpinThenEvents"},
+    {Blocking::Events, false, "Events"},
+};
+std::string ModeName(const ::testing::TestParamInfo<WaitMode>& info) { return info.param.name; }
+void PrintTo(const WaitMode& mode, std::ostream* out) { *out << mode.name; }
 
-TEST(ThreadChannel, CommandsReachRunInOrderAndStopDoesNot) {
+class WaitModeTest : public ::testing::TestWithParam<WaitMode> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(UseChannelWaits(GetParam().blocking, GetParam().spin))
+            << GetParam().name << ": channels still running, or no WaitOnAddress here";
+    }
+    void TearDown() override { UseChannelWaits(Blocking::Address, true); }
+};
+class Channel : public WaitModeTest {};
+class WorkerThread : public WaitModeTest {};
+
+TEST_P(Channel, CommandsReachRunInOrderAndStopDoesNot) {
     ThreadChannel channel;
     CommandLog log;
     log.channel = &channel;
@@ -50,6 +77,187 @@ TEST(ThreadChannel, CommandsReachRunInOrderAndStopDoesNot) {
     EXPECT_EQ(exit_code, 0u);
     CloseHandle(thread_copy);
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
+}
+
+// Replies once the test opens its gate.
+struct Gate final : Runnable {
+    ThreadChannel* channel = nullptr;
+    HANDLE open = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ~Gate() { CloseHandle(open); }
+    void Run() override {
+        WaitForSingleObject(open, INFINITE);
+        channel->Reply(ProcDone, 9);
+    }
+};
+
+// Asks for `asks` frames numbered from the command's data on, then replies
+// with the number after them; counts what came back otherwise than asked.
+struct Asker final : Runnable {
+    ThreadChannel* channel = nullptr;
+    int asks = 2;
+    int wrong_answers = 0;  // the worker thread's until the channel stops
+    void Run() override {
+        const Word base = static_cast<Word>(reinterpret_cast<uintptr_t>(channel->command_data));
+        for (int i = 0; i < asks; ++i) {
+            channel->ReplyAndWait(NeedFrame, base + i);
+            const Word answer = static_cast<Word>(reinterpret_cast<uintptr_t>(channel->command_data));
+            if (channel->command != FrameReady || answer != base + i + 1) ++wrong_answers;
+        }
+        channel->Reply(ProcDone, base + asks);
+    }
+};
+
+void* AsData(Word value) { return reinterpret_cast<void*>(static_cast<uintptr_t>(value)); }
+
+struct Channels {
+    ThreadChannel channels[4];
+    ThreadChannel* list[4] = {&channels[0], &channels[1], &channels[2], &channels[3]};
+    template <typename Task>
+    void Start(Task* tasks, int count) {
+        for (int k = 0; k < count; ++k) {
+            tasks[k].channel = &channels[k];
+            channels[k].StartThread(&tasks[k]);
+        }
+    }
+    void Stop(int count) {
+        for (int k = 0; k < count; ++k) channels[k].StopThread();
+        SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
+    }
+};
+
+TEST_P(Channel, WaitAnyReplyNamesTheChannelThatReplied) {
+    Channels c;
+    CommandLog logs[3];
+    c.Start(logs, 3);
+    for (int target : {2, 0, 1}) {
+        c.channels[target].Post(RunUpdate, nullptr);
+        EXPECT_EQ(WaitAnyReply(c.list, 3, INFINITE), target);
+        c.channels[target].WaitReply();
+        EXPECT_EQ(WaitAnyReply(c.list, 3, 0), -1) << "a reply taken is not given again, after " << target;
+    }
+    c.channels[2].Post(RunUpdate, nullptr);
+    c.channels[1].Post(RunUpdate, nullptr);
+    while (!c.channels[1].HasReplied() || !c.channels[2].HasReplied()) Sleep(0);
+    EXPECT_EQ(WaitAnyReply(c.list, 3, INFINITE), 1) << "the first of those that replied";
+    c.channels[1].WaitReply();
+    EXPECT_EQ(WaitAnyReply(c.list, 3, INFINITE), 2);
+    c.channels[2].WaitReply();
+    c.Stop(3);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(logs[k].seen, (std::vector<Word>(k == 0 ? 1 : 2, RunUpdate))) << k;
+}
+
+TEST_P(Channel, WaitAnyReplyGivesNoIndexUntilAReplyComes) {
+    Channels c;
+    Gate gate;
+    CommandLog idle;
+    gate.channel = &c.channels[0];
+    idle.channel = &c.channels[1];
+    c.channels[0].StartThread(&gate);
+    c.channels[1].StartThread(&idle);
+    c.channels[0].Post(RunProc, nullptr);
+    EXPECT_EQ(WaitAnyReply(c.list, 2, 0), -1);
+    EXPECT_EQ(WaitAnyReply(c.list, 2, 30), -1);
+    SetEvent(gate.open);
+    EXPECT_EQ(WaitAnyReply(c.list, 2, INFINITE), 0);
+    c.channels[0].WaitReply();
+    EXPECT_EQ(c.channels[0].reply_code, ProcDone);
+    EXPECT_EQ(c.channels[0].reply_value, 9u);
+    c.Stop(2);
+    EXPECT_TRUE(idle.seen.empty());
+}
+
+TEST_P(Channel, ManyRoundTripsKeepTheLockStep) {
+    Channels c;
+    Asker asker;
+    c.Start(&asker, 1);
+    ThreadChannel& channel = c.channels[0];
+    int wrong_replies = 0;
+    std::string first_wrong;
+    auto expect = [&](Word code, Word value) {
+        channel.WaitReply();
+        if (channel.reply_code == code && channel.reply_value == value) return;
+        if (wrong_replies++ == 0)
+            first_wrong = std::to_string(channel.reply_code) + ":" + std::to_string(channel.reply_value) +
+                          " for " + std::to_string(code) + ":" + std::to_string(value);
+    };
+    for (Word round = 1; round <= 2000; ++round) {
+        const Word base = round * 16;
+        channel.Post(RunProc, AsData(base));
+        for (Word i = 0; i < 2; ++i) {
+            expect(NeedFrame, base + i);
+            channel.Post(FrameReady, AsData(base + i + 1));
+        }
+        expect(ProcDone, base + 2);
+    }
+    c.Stop(1);
+    EXPECT_EQ(wrong_replies, 0) << "first: " << first_wrong;
+    EXPECT_EQ(asker.wrong_answers, 0);
+}
+
+TEST_P(Channel, RoundsOverSeveralChannelsTakeEveryReplyOnce) {
+    Channels c;
+    Asker askers[4];
+    for (Asker& asker : askers) asker.asks = 1;
+    c.Start(askers, 4);
+    int wrong_replies = 0;
+    std::string first_wrong;
+    for (Word round = 1; round <= 1000; ++round) {
+        bool done[4] = {};
+        for (Word k = 0; k < 4; ++k) c.channels[k].Post(RunProc, AsData(round * 64 + k * 8));
+        for (int outstanding = 4; outstanding > 0;) {
+            const int k = WaitAnyReply(c.list, 4, INFINITE);
+            ThreadChannel& channel = c.channels[k];
+            channel.WaitReply();
+            const Word base = round * 64 + static_cast<Word>(k) * 8;
+            // Answered by code alone, so that a wrong value cannot stall the round.
+            bool right = !done[k];
+            if (channel.reply_code == NeedFrame) {
+                right = right && channel.reply_value == base;
+                channel.Post(FrameReady, AsData(base + 1));
+            } else {
+                right = right && channel.reply_code == ProcDone && channel.reply_value == base + 1;
+                if (!done[k]) --outstanding;
+                done[k] = true;
+            }
+            if (!right && wrong_replies++ == 0)
+                first_wrong = "round " + std::to_string(round) + " channel " + std::to_string(k) + ": " +
+                              std::to_string(channel.reply_code) + ":" + std::to_string(channel.reply_value);
+        }
+    }
+    c.Stop(4);
+    EXPECT_EQ(wrong_replies, 0) << "first: " << first_wrong;
+    for (const Asker& asker : askers) EXPECT_EQ(asker.wrong_answers, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, Channel, ::testing::ValuesIn(kWaitModes), ModeName);
+
+bool SystemHasWaitOnAddress() {
+    HMODULE synch = LoadLibraryA("api-ms-win-core-synch-l1-2-0.dll");
+    return synch != nullptr && GetProcAddress(synch, "WaitOnAddress") != nullptr;
+}
+
+TEST(ChannelWaits, AddressWaitsExactlyWhereTheSystemHasThem) {
+    const bool has = SystemHasWaitOnAddress();
+    EXPECT_EQ(UseChannelWaits(Blocking::Address, true), has);
+    EXPECT_EQ(channel_waits.blocking, has ? Blocking::Address : Blocking::Events);
+    EXPECT_TRUE(UseChannelWaits(Blocking::Events, true));
+    EXPECT_EQ(channel_waits.blocking, Blocking::Events);
+    UseChannelWaits(Blocking::Address, true);
+}
+
+TEST(ChannelWaits, ChoiceWaitsUntilNoChannelRuns) {
+    ASSERT_TRUE(UseChannelWaits(Blocking::Events, false));
+    Channels c;
+    CommandLog log;
+    c.Start(&log, 1);
+    EXPECT_FALSE(UseChannelWaits(Blocking::Address, true));
+    EXPECT_EQ(channel_waits.blocking, Blocking::Events) << "a running channel keeps its waits";
+    EXPECT_FALSE(channel_waits.spin);
+    c.channels[0].Send(RunInit, nullptr);
+    EXPECT_EQ(c.channels[0].reply_code, RunInit);
+    c.Stop(1);
+    EXPECT_TRUE(UseChannelWaits(Blocking::Events, true)) << "stopped, it may change";
+    UseChannelWaits(Blocking::Address, true);
 }
 
 TEST(ThreadChannel, StartRaisesTheCallerAboveNormal) {
@@ -99,7 +307,7 @@ struct WorkerZero {
     }
 };
 
-TEST(Worker, FrameRequestsFromProcAreServedOneAtATime) {
+TEST_P(WorkerThread, FrameRequestsFromProcAreServedOneAtATime) {
     WorkerZero zero;
     FrameRequest request{};
     observed = Observed{};
@@ -120,7 +328,7 @@ TEST(Worker, FrameRequestsFromProcAreServedOneAtATime) {
     EXPECT_EQ(observed.request, &request);
 }
 
-TEST(Worker, ProcSeesTheSettingsItWasHandedWhateverTheHostDoesMeanwhile) {
+TEST_P(WorkerThread, ProcSeesTheSettingsItWasHandedWhateverTheHostDoesMeanwhile) {
     WorkerZero zero;
     std::vector<int32_t> values(150);
     for (int i = 0; i < 150; ++i) values[i] = 3 * i;
@@ -147,7 +355,7 @@ TEST(Worker, FrameRequestOutsideItsProcIsRefusedAtOnce) {
     WorkerZero zero;
     auto get_frame = reinterpret_cast<GetFrameService>(WorkerServices[0].slot[SLOT_GET_FRAME]);
     EXPECT_EQ(get_frame(nullptr, 0, 1), nullptr);
-    EXPECT_FALSE(IsSet(zero.worker.channel.done_event)) << "nothing reached the channel";
+    EXPECT_FALSE(zero.worker.channel.HasReplied()) << "nothing reached the channel";
 }
 
 TEST(Worker, InstanceWithoutOwnerYieldsNoFrame) {
@@ -161,7 +369,7 @@ TEST(Worker, InstanceWithoutOwnerYieldsNoFrame) {
 
 Bool32 __cdecl UpdateFive(FilterTable*, Word status) { return 5 + static_cast<Bool32>(status); }
 
-TEST(Worker, SendRunUpdateReturnsTheReplyValue) {
+TEST_P(WorkerThread, SendRunUpdateReturnsTheReplyValue) {
     Worker worker;
     FilterTable source{};
     source.update = &UpdateFive;
@@ -173,6 +381,8 @@ TEST(Worker, SendRunUpdateReturnsTheReplyValue) {
     worker.channel.StopThread();
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
 }
+
+INSTANTIATE_TEST_SUITE_P(Waits, WorkerThread, ::testing::ValuesIn(kWaitModes), ModeName);
 
 // Misuse of the channel ends the process on the worker's thread.
 CHILD_CASE(FrameReadyToIdleWorker) {
@@ -225,6 +435,102 @@ CHILD_CASE(EventCannotBeCreated) {
     static Worker worker;
     worker.channel.StartThread(&worker);
     support::LeaveChildCase();
+}
+
+// A wait that fails, on the host thread or on the worker's, whichever way
+// the channel waits. Each stub fails on one side only, so that one thread
+// alone ends the process.
+DWORD main_thread = 0;
+bool fail_on_main = true;
+bool FailsHere() { return (GetCurrentThreadId() == main_thread) == fail_on_main; }
+
+using GetProcAddressFunction = FARPROC(WINAPI*)(HMODULE, LPCSTR);
+GetProcAddressFunction real_get_proc_address = nullptr;
+WaitOnAddressFunction real_wait_on_address = nullptr;
+decltype(&WaitForSingleObject) real_wait_single = nullptr;
+
+BOOL WINAPI FailingWaitOnAddress(volatile void* address, void* compare, SIZE_T size, DWORD ms) {
+    if (!FailsHere()) return real_wait_on_address(address, compare, size, ms);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}
+FARPROC WINAPI GetProcAddressOfFailingWait(HMODULE module, LPCSTR name) {
+    FARPROC found = real_get_proc_address(module, name);
+    if (HIWORD(name) == 0 || std::strcmp(name, "WaitOnAddress") != 0 || found == nullptr) return found;
+    real_wait_on_address = reinterpret_cast<WaitOnAddressFunction>(reinterpret_cast<void*>(found));
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&FailingWaitOnAddress));
+}
+DWORD WINAPI FailingWaitForSingleObject(HANDLE handle, DWORD ms) {
+    return FailsHere() ? WAIT_FAILED : real_wait_single(handle, ms);
+}
+DWORD WINAPI FailingWaitForMultipleObjects(DWORD, const HANDLE*, BOOL, DWORD) { return WAIT_FAILED; }
+
+// Never replies: whoever waits for it blocks.
+struct Silent final : Runnable {
+    void Run() override { Sleep(INFINITE); }
+};
+
+void FailingWait(Blocking blocking, bool on_main, int waiting_channels) {
+    support::EnterChildCase();
+    own_module = GetModuleHandleA(nullptr);
+    main_thread = GetCurrentThreadId();
+    fail_on_main = on_main;
+    HMODULE self = GetModuleHandleA(nullptr);
+    if (blocking == Blocking::Address) {
+        real_get_proc_address = reinterpret_cast<GetProcAddressFunction>(tools::PatchImport(
+            self, "KERNEL32.dll", "GetProcAddress", reinterpret_cast<void*>(&GetProcAddressOfFailingWait)));
+    } else {
+        real_wait_single = reinterpret_cast<decltype(&WaitForSingleObject)>(tools::PatchImport(
+            self, "KERNEL32.dll", "WaitForSingleObject", reinterpret_cast<void*>(&FailingWaitForSingleObject)));
+        tools::PatchImport(self, "KERNEL32.dll", "WaitForMultipleObjects",
+                           reinterpret_cast<void*>(&FailingWaitForMultipleObjects));
+    }
+    EXPECT_TRUE(UseChannelWaits(blocking, false));
+    static Silent silent;
+    static ThreadChannel channels[2];
+    ThreadChannel* const list[] = {&channels[0], &channels[1]};
+    for (int k = 0; k < (on_main ? waiting_channels : 1); ++k) channels[k].StartThread(&silent);
+    // Off the host thread, the worker fails as it first waits for a command.
+    if (!on_main) WaitForSingleObject(channels[0].thread, INFINITE);
+    else if (waiting_channels == 1) channels[0].Send(RunProc, nullptr);
+    else WaitAnyReply(list, waiting_channels, INFINITE);
+    support::LeaveChildCase();
+}
+CHILD_CASE(HostAddressWaitFails) { FailingWait(Blocking::Address, true, 1); }
+CHILD_CASE(HostAddressWaitForAnyFails) { FailingWait(Blocking::Address, true, 2); }
+CHILD_CASE(WorkerAddressWaitFails) { FailingWait(Blocking::Address, false, 0); }
+CHILD_CASE(HostEventWaitFails) { FailingWait(Blocking::Events, true, 1); }
+CHILD_CASE(HostEventWaitForAnyFails) { FailingWait(Blocking::Events, true, 2); }
+CHILD_CASE(WorkerEventWaitFails) { FailingWait(Blocking::Events, false, 0); }
+
+TEST(ThreadChannel, FailedWaitEndsTheProcessWith2085) {
+    for (const char* child : {"HostAddressWaitFails", "HostAddressWaitForAnyFails", "WorkerAddressWaitFails",
+                              "HostEventWaitFails", "HostEventWaitForAnyFails", "WorkerEventWaitFails"}) {
+        const auto outcome = support::RunChildCase(child);
+        EXPECT_EQ(outcome.exit_code, 0u) << child;
+        EXPECT_NE(outcome.message.text.find("[ 004 - 2085 ]"), std::string::npos)
+            << child << ": " << outcome.message.text;
+    }
+}
+
+// Without a choice of its own, the first channel takes WaitOnAddress where
+// the system has it, and spins.
+CHILD_CASE(FirstChannelChoosesTheWaits) {
+    support::EnterChildCase();
+    static ThreadChannel channel;
+    static CommandLog log;
+    log.channel = &channel;
+    channel.StartThread(&log);
+    EXPECT_EQ(channel_waits.blocking, SystemHasWaitOnAddress() ? Blocking::Address : Blocking::Events);
+    EXPECT_TRUE(channel_waits.spin);
+    channel.Send(RunInit, nullptr);
+    EXPECT_EQ(channel.reply_code, RunInit);
+    support::LeaveChildCase();
+}
+
+TEST(ChannelWaits, FirstChannelChoosesAddressWaitsWhereTheSystemHasThem) {
+    const auto outcome = support::RunChildCase("FirstChannelChoosesTheWaits");
+    EXPECT_EQ(outcome.exit_code, support::kChildFinished) << outcome.message.text;
 }
 
 TEST(Worker, MisuseEndsTheProcessWithItsCode) {

@@ -3,7 +3,8 @@
 //
 //   refhost --dir D --module M [options] command...
 // options: --size WxH --max WxH --row-bytes N --frames N --report FILE
-//          --capture FILE --fail CreateEventA|_beginthreadex|VirtualAlloc|WaitForMultipleObjects
+//          --capture FILE --fail CreateEventA|_beginthreadex|VirtualAlloc|WaitForMultipleObjects|WaitOnAddress
+//          --hide FUNCTION
 //          --log-services --timing --progress --track-handles --reserved-cache
 //          --lasting-images --vary-height --host-work US --render-cost US --script FILE
 // commands: getft init exit update[=S] proc=N play=A-B|all|reverse random=SEED:COUNT
@@ -26,6 +27,7 @@
 
 #include "busy_wait.h"
 #include "host_state.h"
+#include "lookups.h"
 #include "report.h"
 #include "tools/common/import_patch.h"
 #include "tools/common/message_capture.h"
@@ -37,6 +39,7 @@ namespace {
 
 struct Options {
     std::string dir, module, report, capture, fail;
+    std::vector<std::string> hide;
     bool timing = false, progress = false, track_handles = false;
     int host_work_us = 0;
     std::vector<std::string> commands;
@@ -122,12 +125,16 @@ void PatchModule(const Options& options) {
         tools::PatchImport(host.module, "USER32.dll", "MessageBoxA",
                            reinterpret_cast<void*>(&tools::CaptureMessageBoxA));
     }
-    void* replaced = nullptr;
+    bool replaced = false;
     for (const FailingImport& import : kFailingImports)
         if (options.fail == import.function)
-            replaced = tools::PatchImport(host.module, import.dll, import.function, import.replacement);
-    if (!options.fail.empty() && replaced == nullptr)
+            replaced = tools::PatchImport(host.module, import.dll, import.function, import.replacement) != nullptr;
+    // Not an import: the plug-in looks it up.
+    if (options.fail == "WaitOnAddress") replaced = FailWaitOnAddress();
+    if (!options.fail.empty() && !replaced)
         ReportLine("error the module does not import %s", options.fail.c_str());
+    for (const std::string& name : options.hide)
+        if (!HideFunction(name)) ReportLine("error the module does not import GetProcAddress");
 }
 
 void SizeHostBuffers() {
@@ -444,6 +451,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (arg == "--report") options.report = next();
         else if (arg == "--capture") options.capture = next();
         else if (arg == "--fail") options.fail = next();
+        else if (arg == "--hide") options.hide.push_back(next());
         else if (arg == "--size") ParseSize(next(), host.width, host.height);
         else if (arg == "--max") ParseSize(next(), host.max_width, host.max_height);
         else if (arg == "--row-bytes") host.row_bytes = std::atoi(next().c_str());
