@@ -59,16 +59,23 @@ struct FakeRequest {
     }
 };
 
-TEST(ProcHook, ACopysRequestArrivingWhileTheHostHearsTheCountStillReachesIt) {
+// The host's record, with the two services the serial path calls.
+struct FakeRecord {
     ServiceTable host_services{};
-    host_services.slot[SLOT_RESERVE_FRAMES] = reinterpret_cast<ServiceEntry>(&HostReserve);
-    host_services.slot[SLOT_GET_FRAME_SIZED] = reinterpret_cast<ServiceEntry>(&HostGetFrameSized);
     FilterTable record{};
-    record.services = &host_services;
-    saved_proc = &TargetProc;
+    FakeRecord() {
+        host_services.slot[SLOT_RESERVE_FRAMES] = reinterpret_cast<ServiceEntry>(&HostReserve);
+        host_services.slot[SLOT_GET_FRAME_SIZED] = reinterpret_cast<ServiceEntry>(&HostGetFrameSized);
+        record.services = &host_services;
+        saved_proc = &TargetProc;
+    }
+};
+
+TEST(ProcHook, ACopysRequestArrivingWhileTheHostHearsTheCountStillReachesIt) {
+    FakeRecord host;
     FakeRequest call;
     fake.copy_request_during_reserve = 40;
-    ProcHook(&record, &call.request);
+    ProcHook(&host.record, &call.request);
     // The hook's own reserve, then the change passed on before the source fetch.
     EXPECT_EQ(fake.reserves, 2);
     EXPECT_EQ(fake.reserved_count, 40);
@@ -76,23 +83,15 @@ TEST(ProcHook, ACopysRequestArrivingWhileTheHostHearsTheCountStillReachesIt) {
 }
 
 TEST(ProcHook, SerialPathRunsTheTargetBetweenTheHostsTablesAndCommitsTheSlots) {
-    ServiceTable host_services{};
-    host_services.slot[SLOT_RESERVE_FRAMES] = reinterpret_cast<ServiceEntry>(&HostReserve);
-    host_services.slot[SLOT_GET_FRAME_SIZED] = reinterpret_cast<ServiceEntry>(&HostGetFrameSized);
-    FilterTable record{};
-    record.services = &host_services;
-    saved_proc = &TargetProc;
+    FakeRecord host;
+    FilterTable& record = host.record;
+    const ServiceTable& host_services = host.host_services;
     for (int j = 0; j < MAX_SLOTS; ++j) work_buffers[j].Release(), spare_buffers[j].Release();
     slots_pending = true;
 
-    std::vector<uint8_t> work(16 * 32, 0xCD);
-    FrameRequest request{};
-    request.work_image = work.data();
-    request.max_width = 8;
-    request.max_height = 16;
-    request.row_bytes = 32;
-    request.frame = 0;
-    request.frame_count = 1;  // no room for a batch, and no pool: the serial path
+    FakeRequest call;
+    FrameRequest& request = call.request;
+    std::vector<uint8_t>& work = call.work;
 
     EXPECT_EQ(ProcHook(&record, &request), 3) << "the target's own answer";
     EXPECT_EQ(fake.reserves, 1);
