@@ -9,6 +9,7 @@ all of them alike.
 """
 import argparse
 import os
+import re
 import subprocess
 import sys
 from statistics import median
@@ -48,17 +49,46 @@ def settings_text(mode, verify):
     return f"[schedule]\nmode={mode}\n" + ("" if verify is None else f"[cache]\nverify={verify}\n")
 
 
+# The session report's line of the host thread's time a frame, and the copies' waits.
+PARTS = re.compile(r"host thread a frame, ms: (.*)")
+COPIES_WAITING = re.compile(r"copies waiting for the host thread a frame: ([0-9.]+) ms")
+
+
+def breakdown(log_path):
+    """{part: ms a frame} from the last block of the plug-in's session report, or None."""
+    try:
+        with open(log_path, encoding="latin-1") as log:
+            text = log.read()
+    except OSError:
+        return None
+    parts = PARTS.findall(text)
+    waiting = COPIES_WAITING.findall(text)
+    if not parts or not waiting:
+        return None
+    found = {}
+    for item in parts[-1].split(", "):
+        name, _, value = item.rpartition(" ")
+        found[name] = float(value) if value != "-" else 0.0
+    found["copies waiting"] = float(waiting[-1])
+    return found
+
+
 def proxied(folder, workers, frames, commands, mode="ahead", verify=None, host_work=HOST_WORK_US,
             render_cost=0):
-    """A run through the plug-in with its settings file beside it, removed afterwards."""
-    settings = os.path.join(folder, f"tandrel-{TARGET}-x{workers}.ini")
-    with open(settings, "w") as out:
-        out.write(settings_text(mode, verify))
+    """A run through the plug-in with its settings file beside it, removed afterwards, and the
+    session report it wrote."""
+    stem = os.path.join(folder, f"tandrel-{TARGET}-x{workers}")
+    with open(stem + ".ini", "w") as out:
+        out.write(settings_text(mode, verify) + "[report]\nfile=1\n")
     try:
-        return host.play(folder, plugin(workers), frames, SIZE, commands, host_work=host_work,
-                         render_cost=render_cost)
+        run = host.play(folder, plugin(workers), frames, SIZE, commands, host_work=host_work,
+                        render_cost=render_cost)
+        run.breakdown = breakdown(stem + ".log")
+        return run
     finally:
-        os.remove(settings)
+        os.remove(stem + ".ini")
+        if os.path.exists(stem + ".log"):
+            os.remove(stem + ".log")
 
 
 def capacity_round(folder, frames):
@@ -116,6 +146,25 @@ class Filter:
         alone_wall = median(run.wall_us() for run in self.alone[way])
         alone_proc = median(median(run.microseconds()) for run in self.alone[way])
         return alone_wall / max(host_serial, alone_proc / median(self.capacity[n]))
+
+
+def print_breakdown(f):
+    """Where the host thread's time went a frame under mode=ahead, from the plug-in's own report."""
+    found = {(way, n): [run.breakdown for run in f.through[way, n, "ahead"] if getattr(run, "breakdown", None)]
+             for way in ("forward", "backward") for n in WORKERS}
+    if not any(found.values()):
+        print("(the plug-in wrote no session report)")
+        return
+    names = ["fetch", "check", "copy", "hand-over", "waiting", "filter", "copies waiting"]
+    print("The host thread's time a frame inside its calls, ms, mode=ahead (median over the rounds; "
+          "copies waiting: how long the copies' replies waited for the host thread, between them):")
+    print()
+    print("| workers | way | " + " | ".join(names) + " |")
+    print("|---|---|" + "---|" * len(names))
+    for (way, n), runs in found.items():
+        if runs:
+            print(f"| {n} | {way} | " + " | ".join(f"{median(r.get(name, 0.0) for r in runs):.2f}" for name in names) + " |")
+    print()
 
 
 def counts(runs):
@@ -223,6 +272,7 @@ def main():
                 print(f"| {n} | {capacity:.2f} | {way} | {alone_wall / 1000:.1f} | {limit:.2f} | "
                       + " | ".join(cells) + " |" + (" OUTPUT DIFFERS" if f.differs(way, runs) else ""))
         print_counts(f)
+        print_breakdown(f)
 
     print()
     print(f"### Asking for neighbours against not (neighbors={NEIGHBOURS} against none, the same work)")
