@@ -19,7 +19,7 @@ enum DropReason : int {
     kDropSettingsChanged,  // the filter's settings, the picture's geometry or the clip's length
     kDropInputsChanged,    // the check found an input changed
     kDropLeftBehind,       // the run went elsewhere, or the session ended, before they were asked for
-    kDropOther,            // an input image the host may have reused, or no room to keep them
+    kDropOther,            // a result outside or beyond its buffers, or no room to keep it
     kDropReasons
 };
 
