@@ -79,12 +79,6 @@ int64_t left_serve_at = 0;
 int64_t waited_in_serve = 0;
 int64_t settled_since_serve = 0;
 
-int64_t Now() {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
-}
-
 double Microseconds(int64_t ticks) {
     if (counter_frequency.QuadPart == 0) QueryPerformanceFrequency(&counter_frequency);
     return ticks * 1e6 / static_cast<double>(counter_frequency.QuadPart);
@@ -97,9 +91,9 @@ MainShare main_share;
 // The target on the host thread, as without us; its time is not the host's.
 Bool32 RunSerialTimed(FilterTable* host_record, FrameRequest* request) {
     HostTimer timer(kHostSerial);
-    const int64_t start = Now();
+    const int64_t start = Ticks();
     const Bool32 result = RunSerial(host_record, request);
-    waited_in_serve += Now() - start;
+    waited_in_serve += Ticks() - start;
     return result;
 }
 
@@ -250,13 +244,13 @@ bool TakeOneReply(DWORD timeout) {
         owners[count++] = k;
     }
     if (count == 0) return false;
-    const int64_t start = timeout == 0 ? 0 : Now();
+    const int64_t start = timeout == 0 ? 0 : Ticks();
     int i;
     {
         HostTimer timer(kHostWait);
         i = WaitAnyReply(channels, count, timeout);
     }
-    if (timeout != 0) waited_in_serve += Now() - start;
+    if (timeout != 0) waited_in_serve += Ticks() - start;
     if (i == -1) return false;
     TakeReply(owners[i]);
     return true;
@@ -546,7 +540,7 @@ Bool32 ComputeOnMain(FilterTable* host_record, FrameRequest* request) {
 }
 
 void Settle(DropReason reason) {
-    const int64_t start = Now();
+    const int64_t start = Ticks();
     // Outside proc: no host call may be made, so a frame asked for is black.
     NewEpoch(reason);
     for (int k = 1; k < WORKER_COUNT; ++k) {
@@ -555,13 +549,13 @@ void Settle(DropReason reason) {
         }
     }
     conditions_valid = false;
-    settled_since_serve += Now() - start;
+    settled_since_serve += Ticks() - start;
 }
 
 }  // namespace
 
 Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
-    const int64_t entered_at = Now();
+    const int64_t entered_at = Ticks();
     const bool continues_run = run.Continues(request->frame);
     waited_in_serve = 0;
     AllocateSlots(request->max_height, request->row_bytes);
@@ -592,7 +586,7 @@ Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
     }
     serving_record = nullptr;
     serving_request = nullptr;
-    const int64_t left_at = Now();
+    const int64_t left_at = Ticks();
     if (continues_run && left_serve_at != 0)
         main_share.HostTime(Microseconds(entered_at - left_serve_at - settled_since_serve +
                                          (left_at - entered_at - waited_in_serve)));
