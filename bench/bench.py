@@ -52,6 +52,7 @@ def settings_text(mode, verify):
 # The session report's line of the host thread's time a frame, and the copies' waits.
 PARTS = re.compile(r"host thread a frame, ms: (.*)")
 COPIES_WAITING = re.compile(r"copies waiting for the host thread a frame: ([0-9.]+) ms")
+SERVED = re.compile(r"a frame served from work done ahead: ([0-9.]+) ms")
 
 
 def breakdown(log_path):
@@ -70,6 +71,9 @@ def breakdown(log_path):
         name, _, value = item.rpartition(" ")
         found[name] = float(value) if value != "-" else 0.0
     found["copies waiting"] = float(waiting[-1])
+    served = SERVED.findall(text)
+    if served:
+        found["served"] = float(served[-1])
     return found
 
 
@@ -142,10 +146,29 @@ class Filter:
         """Median over the rounds of alone's time a frame over the proxied run's, in the same round."""
         return median(a.wall_us() / p.wall_us() for a, p in zip(self.alone[way], runs))
 
+    def renders_us(self, way):
+        """The host's renders a frame played alone: inside the filter's proc, on the host's thread."""
+        found = counts(self.alone[way])
+        return self.render_cost * found[1] / self.frames if found else 0.0
+
     def limit(self, way, n, host_serial):
         alone_wall = median(run.wall_us() for run in self.alone[way])
         alone_proc = median(median(run.microseconds()) for run in self.alone[way])
-        return alone_wall / max(host_serial, alone_proc / median(self.capacity[n]))
+        # The host renders on its own thread whoever asks: serial work, not the filter's.
+        renders = self.renders_us(way)
+        return alone_wall / max(host_serial + renders, (alone_proc - renders) / median(self.capacity[n]))
+
+    def in_call_limit(self, way, n, host_serial):
+        """The limit for a proxy whose worker 0 computes only while the host waits in its call: a share p
+        of the frames costs the host their whole time, the copies compute the rest, and the best p
+        balances the two."""
+        alone_wall = median(run.wall_us() for run in self.alone[way])
+        renders = self.renders_us(way)
+        serial = host_serial + renders
+        # One instance's time a frame while N compute at once.
+        own = (median(median(run.microseconds()) for run in self.alone[way]) - renders) * n / median(self.capacity[n])
+        share = min(max((own - (n - 1) * serial) / (n * own), 0.0), 1.0)
+        return alone_wall / max(share * own + serial, (1 - share) * own / (n - 1))
 
 
 def print_breakdown(f):
@@ -243,10 +266,17 @@ def main():
           "time a frame outside its proc)")
     print("the settings file beside the plug-in: mode=ahead runs say verify=1 (but in the verify=0 "
           "column), mode=batch runs leave the check to the plug-in's default")
-    print("speedup = alone's time a frame / the proxy's; limit = alone / max(host's serial time, "
-          "filter's own time / capacity(N)), where the filter's own time is alone's time a frame in "
-          "its proc and capacity(N) this machine's speedup for N independent processes of the filter "
-          "alone; efficiency = speedup / limit")
+    print("speedup = alone's time a frame / the proxy's; limit = alone / max(host's serial time + its "
+          "renders, filter's own time / capacity(N)), where the renders are the host's a frame played "
+          "alone (renders x render cost / frames: they run on the host's thread, inside the filter's proc "
+          "alone), the filter's own time is alone's time a frame in its proc less those renders, and "
+          "capacity(N) this machine's speedup for N independent processes of the filter alone; "
+          "efficiency = speedup / limit")
+    print("in-call limit: the same for a proxy whose worker 0 (the filter's own module, which the host may "
+          "call whenever its thread is outside proc) computes only while the host waits in its call: "
+          "a share p of the frames costs the host their whole time, the copies compute the rest; "
+          "alone / min over p of max(p x filter + serial, (1 - p) x filter / (N - 1)), the filter's time "
+          "that of one of N at once (N / capacity(N) times its own)")
 
     for f in filters:
         proc_ms = median(median(run.microseconds()) for run in f.alone["forward"]) / 1000
@@ -256,20 +286,23 @@ def main():
               + (f", neighbors={NEIGHBOURS}" if f.neighbours else "")
               + f"): {proc_ms:.1f} ms a frame in its proc, {played_ms:.1f} ms a frame played alone")
         print()
-        print("| workers | capacity | way | alone ms | limit | ahead speedup | ahead efficiency "
-              "| batch speedup | batch efficiency |")
-        print("|---|---|---|---|---|---|---|---|---|")
+        print("| workers | capacity | way | alone ms | limit | in-call limit | ahead speedup | ahead efficiency "
+              "| ahead / in-call limit | batch speedup | batch efficiency |")
+        print("|---|---|---|---|---|---|---|---|---|---|---|")
         for n in WORKERS:
             capacity = median(f.capacity[n])
             for way, _ in ways(frames):
                 alone_wall = median(run.wall_us() for run in f.alone[way])
                 limit = f.limit(way, n, host_serial)
+                in_call = f.in_call_limit(way, n, host_serial)
                 cells, runs = [], []
                 for mode in MODES:
                     speedup = f.speedup(way, f.through[way, n, mode])
                     cells += [f"{speedup:.2f}", f"{speedup / limit:.2f}"]
+                    if mode == "ahead":
+                        cells.append(f"{speedup / in_call:.2f}")
                     runs += f.through[way, n, mode]
-                print(f"| {n} | {capacity:.2f} | {way} | {alone_wall / 1000:.1f} | {limit:.2f} | "
+                print(f"| {n} | {capacity:.2f} | {way} | {alone_wall / 1000:.1f} | {limit:.2f} | {in_call:.2f} | "
                       + " | ".join(cells) + " |" + (" OUTPUT DIFFERS" if f.differs(way, runs) else ""))
         print_counts(f)
         print_breakdown(f)
@@ -320,19 +353,29 @@ def main():
                     copy[key].append(float(fields[key]))
     hit = {verify: median(fastest_half_median(run.microseconds()) for run in runs)
            for verify, runs in trivial_through.items()}
+    # The plug-in's own measure of a hit: its check and its copy, without the
+    # fetches for the frames handed out in the same call.
+    served = {verify: [run.breakdown["served"] * 1000 for run in runs
+                       if getattr(run, "breakdown", None) and "served" in run.breakdown]
+              for verify, runs in trivial_through.items()}
     reference = trivial_alone[0].outputs()
     differs = any(run.outputs() != reference for runs in trivial_through.values() for run in runs)
     cold, warm = median(copy["cold_us"]), median(copy["warm_us"])
     print()
-    print(f"A cache hit, trivial filter through x{widest}, mode=ahead. Under mode=ahead a hit cannot be "
-          "told from its frame number: a hit's time here is the median of the fastest half of a "
-          "forward run's per-frame times.")
+    print(f"A cache hit, trivial filter through x{widest}, mode=ahead. The session's own measure is the "
+          "plug-in's report: a frame served from work done ahead, its check and its copy into the host's "
+          "image. The host's measure is the median of the fastest half of a forward run's per-frame times; "
+          "that call also fetches the source of the frame it hands to a copy, which costs the host a render.")
     print()
     print("| | us | against a plain copy from memory not touched lately | against one just read |")
     print("|---|---|---|---|")
-    for label, value in (("hit, verify=1", hit[1]), ("hit, verify=0", hit[0]),
-                         ("plain copy of the frame, not touched lately", cold),
-                         ("plain copy of the frame, just read", warm)):
+    rows = []
+    for verify in (1, 0):
+        if served[verify]:
+            rows.append((f"hit, verify={verify}, in the session (check and copy)", median(served[verify])))
+    rows += [("hit, verify=1, the host's whole call", hit[1]), ("hit, verify=0, the host's whole call", hit[0]),
+             ("plain copy of the frame, not touched lately", cold), ("plain copy of the frame, just read", warm)]
+    for label, value in rows:
         print(f"| {label} | {value:.0f} | {value / cold:.2f} | {value / warm:.2f} |")
     trivial_speedup = median(a.wall_us() / p.wall_us() for a, p in zip(trivial_alone, trivial_through[1]))
     print()

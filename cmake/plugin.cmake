@@ -24,6 +24,7 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/scheduler/frame_slots.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/image_pool.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/input_digests.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/main_frames.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/main_share.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/neighbour_offsets.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/page_buffer.cpp

@@ -58,6 +58,8 @@ struct SessionCounters {
     // From a copy's reply (a finished frame, or a frame it asks for) until
     // the host thread took it: the copy's time lost to the host thread.
     int64_t copies_waiting_ticks = 0;
+    // Serving the frames done ahead: their checks and their copies into the host's image.
+    int64_t served_ahead_ticks = 0;
 };
 
 extern SessionCounters session_counters;

@@ -186,6 +186,8 @@ std::size_t FormatSessionReport(const SessionCounters& c, char* out, std::size_t
     text.Add("\r\n");
     text.Add("copies waiting for the host thread a frame: ").Fixed(Milliseconds(c.copies_waiting_ticks, c.frames_asked), 3)
         .Add(" ms\r\n");
+    text.Add("a frame served from work done ahead: ").Fixed(Milliseconds(c.served_ahead_ticks, c.served_ahead), 3)
+        .Add(" ms, its check and copy\r\n");
     text.Add("wall time: ").Fixed(wall_ms < 0 ? -1 : wall_ms / 1000, 3).Add(" s\r\n");
     const bool timed = filter_ms >= 0 && wall_ms > 0 && served > 0;
     text.Add("speedup: ").Fixed(timed ? filter_ms * served / wall_ms : -1, 2).Add("\r\n");

@@ -3,10 +3,10 @@
 // and copied into memory of the proxy's own: the worker answers a request for
 // one of them on its own thread, without a hand-over.
 //
-// Threads. The host thread fills the table before it posts RunProc and
-// appends to it only while the worker waits for a FrameReady; the worker
-// reads it, and sets `asked`, only while its proc runs. The channel's
-// lock-step hands the table over each way.
+// Threads. The host thread fills the table before it posts or queues RunProc
+// and appends to it only while the worker waits for a FrameReady; the worker
+// reads it, and sets `asked`, only while its proc runs. The channel hands the
+// table over each way.
 #include <cstdint>
 
 namespace tandrel {

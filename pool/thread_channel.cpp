@@ -83,18 +83,20 @@ DWORD RemainingMs(int64_t limit) {
     return static_cast<DWORD>(std::min<int64_t>((left * 1000 + per_second - 1) / per_second, INFINITE - 1));
 }
 
-int FirstReplied(ThreadChannel* const channels[], int count) {
+// A single channel's wait is for its reply; a wait on several also ends at
+// a command taken from a queue.
+int FirstReplied(ThreadChannel* const channels[], int count, bool single) {
     for (int i = 0; i < count; ++i)
-        if (channels[i]->HasReplied()) return i;
+        if (channels[i]->HasReplied() || (!single && channels[i]->TookNext())) return i;
     return -1;
 }
 
-int BlockOnReplyCount(ThreadChannel* const channels[], int count, int64_t limit) {
+int BlockOnReplyCount(ThreadChannel* const channels[], int count, int64_t limit, bool single) {
     for (;;) {
         // Read before the flags: a reply after the look changes the count,
         // and the wait does not begin on a changed count.
         LONG seen = reply_count.load();
-        const int i = FirstReplied(channels, count);
+        const int i = FirstReplied(channels, count, single);
         if (i != -1) return i;
         const DWORD ms = RemainingMs(limit);
         if (ms == 0) return -1;
@@ -113,7 +115,7 @@ int BlockOnDoneEvents(ThreadChannel* const channels[], int count, int64_t limit,
         // Counted before the flags are looked at, so that a reply after the
         // look sets its event.
         reply_blockers.fetch_add(1);
-        const int i = FirstReplied(channels, count);
+        const int i = FirstReplied(channels, count, single);
         const DWORD ms = i == -1 ? RemainingMs(limit) : 0;
         DWORD result = WAIT_TIMEOUT;
         if (ms != 0) {
@@ -131,16 +133,16 @@ int BlockOnDoneEvents(ThreadChannel* const channels[], int count, int64_t limit,
 
 int WaitForReplies(ThreadChannel* const channels[], int count, DWORD timeout, bool single) {
     if (count > MAXIMUM_WAIT_OBJECTS) FailedWait();
-    int i = FirstReplied(channels, count);
+    int i = FirstReplied(channels, count, single);
     if (i != -1 || timeout == 0) return i;
     const ChannelWaits& waits = channel_waits;
     const int64_t start = Ticks();
     const int64_t limit = timeout == INFINITE ? kNoLimit : start + timeout * waits.ticks_per_second / 1000;
     int64_t spin = waits.spin ? std::min(reply_gauge.SpinTicks(waits.spin_ticks), limit - start) : 0;
     if (spin > 0 && !CoresToSpin(start)) spin = 0;
-    const bool caught = Spin(start, spin, [&]() { return (i = FirstReplied(channels, count)) != -1; });
+    const bool caught = Spin(start, spin, [&]() { return (i = FirstReplied(channels, count, single)) != -1; });
     if (!caught) {
-        i = waits.blocking == Blocking::Address ? BlockOnReplyCount(channels, count, limit)
+        i = waits.blocking == Blocking::Address ? BlockOnReplyCount(channels, count, limit, single)
                                                 : BlockOnDoneEvents(channels, count, limit, single);
     }
     if (waits.spin) reply_gauge.Record(caught ? Ticks() - start : WaitTicks(start, reply_woken_at), waits.spin_ticks);
@@ -204,6 +206,20 @@ void ThreadChannel::Send(Word code, void* data) {
     WaitReply();
 }
 
+void ThreadChannel::Queue(Word code, void* data) {
+    next_code = code;
+    next_data = data;
+    next_state.store(kNextQueued, std::memory_order_release);
+}
+
+bool ThreadChannel::Withdraw() {
+    LONG queued = kNextQueued;
+    if (next_state.compare_exchange_strong(queued, kNextEmpty, std::memory_order_acquire)) return true;
+    // Claimed lasts two copies of a field.
+    while (next_state.load(std::memory_order_acquire) == kNextClaimed) YieldProcessor();
+    return false;
+}
+
 void ThreadChannel::Reply(Word code, Word value) {
     reply_code = code;
     reply_value = value;
@@ -216,6 +232,29 @@ void ThreadChannel::Reply(Word code, Word value) {
     reply_woken_at.store(Ticks(), std::memory_order_relaxed);
     if (channel_waits.blocking == Blocking::Address) channel_waits.wake_all(&reply_count);
     else SetEvent(done);
+}
+
+bool ThreadChannel::TakeNext() {
+    LONG queued = kNextQueued;
+    // Claimed first: once the host thread sees Taken it may queue again, over
+    // the fields being copied.
+    if (!next_state.compare_exchange_strong(queued, kNextClaimed, std::memory_order_acquire)) return false;
+    command = next_code;
+    command_data = next_data;
+    // A full barrier: releases what the worker wrote of the command that
+    // ends, and comes before the look at the host thread's blockers.
+    next_state.exchange(kNextTaken);
+    WakeHostThread();
+    return true;
+}
+
+void ThreadChannel::WakeHostThread() {
+    // The channel stays open: the command just taken is still to be answered.
+    reply_count.fetch_add(1);
+    if (reply_blockers.load() == 0) return;
+    reply_woken_at.store(Ticks(), std::memory_order_relaxed);
+    if (channel_waits.blocking == Blocking::Address) channel_waits.wake_all(&reply_count);
+    else SetEvent(done_event);
 }
 
 void ThreadChannel::BlockForGo() {

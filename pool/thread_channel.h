@@ -69,6 +69,21 @@ struct ThreadChannel {
     // The worker thread's: how its waits for go went lately.
     SpinGauge go_gauge;
 
+    // One command queued behind the one the worker runs, which the worker
+    // starts as that one ends, with no reply and no wait for the host thread.
+    //  kNextEmpty: the host thread's; it may queue (Queue).
+    //  kNextQueued: next_code and next_data wait; the worker may claim them
+    //   (TakeNext) or the host thread withdraw them (Withdraw), whoever's
+    //   compare-exchange comes first.
+    //  kNextClaimed: the worker's, for the moment it copies them.
+    //  kNextTaken: the worker took them, and with them ended the command it
+    //   ran as a reply would (but for the reply fields, which stay the
+    //   worker's); the host thread's from then on, until AcknowledgeNext.
+    enum : LONG { kNextEmpty = 0, kNextQueued = 1, kNextClaimed = 2, kNextTaken = 3 };
+    std::atomic<LONG> next_state{kNextEmpty};
+    Word next_code = Stop;
+    void* next_data = nullptr;
+
     // Host thread.
     void StartThread(Runnable* to_run);
     void Post(Word code, void* data);
@@ -80,19 +95,31 @@ struct ThreadChannel {
     // A look only: the reply is the caller's once WaitReply has taken it.
     bool HasReplied() const { return replied.load(std::memory_order_acquire); }
     bool Running() const { return posted && !HasReplied(); }
+    // Only while a command runs and nothing is queued.
+    void Queue(Word code, void* data);
+    // True if the queued command is withdrawn and will never run; false if
+    // the worker took it (then TookNext), or nothing was queued.
+    bool Withdraw();
+    bool TookNext() const { return next_state.load(std::memory_order_acquire) == kNextTaken; }
+    // The taken command is now the one running: another may be queued.
+    void AcknowledgeNext() { next_state.store(kNextEmpty, std::memory_order_relaxed); }
 
     // Worker thread.
     void Reply(Word code, Word value);
     void WaitGo();
     void ReplyAndWait(Word code, Word value);
+    // As a command ends: takes the queued one into the command fields, and
+    // true; false if none is queued, and then the worker replies as usual.
+    bool TakeNext();
 
 private:
     void BlockForGo();
+    void WakeHostThread();
 };
 
-// Host thread: waits until one of channels has replied, and returns the
-// first such index, or -1 once timeout (ms) passes without a reply. Takes no
-// reply: WaitReply on that channel does. A failed wait ends the process
+// Host thread: waits until one of channels has replied or taken its queued
+// command, and returns the first such index, or -1 once timeout (ms) passes
+// without either. Takes no reply: WaitReply on that channel does. A failed wait ends the process
 // (FATAL_BATCH_WAIT). At most MAXIMUM_WAIT_OBJECTS channels.
 int WaitAnyReply(ThreadChannel* const channels[], int count, DWORD timeout);
 

@@ -29,20 +29,9 @@ void Worker::Run() {
     switch (command) {
         case FrameReady:
             FatalError(FATAL_FRAME_READY_UNASKED);
-        case RunProc: {
-            const ProcArgs args = *static_cast<ProcArgs*>(data);
-            proc_thread_id = GetCurrentThreadId();
-            handed = args.handed;
-            proc_ticks = 0;
-            const int64_t started_at = Ticks();
-            const Bool32 result = instance.CallProc(args.request);
-            proc_ticks += Ticks() - started_at;
-            handed = nullptr;
-            proc_thread_id = 0;
-            replied_at = Ticks();
-            channel.Reply(ProcDone, static_cast<Word>(result));
+        case RunProc:
+            RunProcs(static_cast<ProcArgs*>(data));
             return;
-        }
         case RunUpdate: {
             const UpdateArgs args = *static_cast<UpdateArgs*>(data);
             const Bool32 result = instance.CallUpdate(args.status);
@@ -58,6 +47,30 @@ void Worker::Run() {
     }
 }
 
+// Each proc queued behind the last runs at once, with the settings the first was posted with.
+void Worker::RunProcs(ProcArgs* args) {
+    for (;;) {
+        proc_thread_id = GetCurrentThreadId();
+        handed = args->handed;
+        proc_ticks = 0;
+        const int64_t started_at = Ticks();
+        args->result = instance.CallProc(args->request);
+        proc_ticks += Ticks() - started_at;
+        handed = nullptr;
+        proc_thread_id = 0;
+        args->proc_ticks = proc_ticks;
+        args->ended_at = replied_at = Ticks();
+        const Bool32 result = args->result;
+        // Either hands args back to the host thread.
+        if (!channel.TakeNext()) {
+            channel.Reply(ProcDone, static_cast<Word>(result));
+            return;
+        }
+        if (channel.command != RunProc) FatalError(FATAL_UNKNOWN_COMMAND);
+        args = static_cast<ProcArgs*>(channel.command_data);
+    }
+}
+
 void Worker::SendRunInit() { channel.Send(RunInit, nullptr); }
 
 Word Worker::SendRunUpdate(const SettingsSnapshot& settings, Word status) {
@@ -70,8 +83,17 @@ Word Worker::SendRunUpdate(const SettingsSnapshot& settings, Word status) {
 void Worker::PostRunProc(const SettingsSnapshot& settings, FrameRequest* request,
                          HandedFrames* handed_frames) {
     instance.ApplySettings(settings);
-    proc_args = ProcArgs{request, handed_frames};
+    proc_args = ProcArgs{};
+    proc_args.request = request;
+    proc_args.handed = handed_frames;
     channel.Post(RunProc, &proc_args);
 }
+
+void Worker::PostRunProc(const SettingsSnapshot& settings, ProcArgs* args) {
+    instance.ApplySettings(settings);
+    channel.Post(RunProc, args);
+}
+
+void Worker::QueueRunProc(ProcArgs* args) { channel.Queue(RunProc, args); }
 
 }  // namespace tandrel

@@ -6,9 +6,16 @@
 
 namespace tandrel {
 
+// One proc to run. The host thread's but while the worker runs it: from the
+// post or the queueing until the end is handed back, by the ProcDone reply or
+// by the worker taking the proc queued behind it.
 struct ProcArgs {
-    FrameRequest* request;
-    HandedFrames* handed;  // may be null
+    FrameRequest* request = nullptr;
+    HandedFrames* handed = nullptr;  // may be null
+    // Written by the worker as the proc ends.
+    Bool32 result = kFalse;
+    int64_t proc_ticks = 0;  // as Worker::proc_ticks
+    int64_t ended_at = 0;
 };
 
 struct UpdateArgs {
@@ -27,7 +34,8 @@ public:
     HandedFrames* handed = nullptr;
     // The target's own time in its last proc, without its waits for frames
     // from the host thread, in performance-counter ticks. Written by the
-    // worker before its ProcDone reply, read by the host thread after it.
+    // worker before its ProcDone reply, read by the host thread after it; of
+    // procs queued one behind another, each one's ProcArgs has its own.
     int64_t proc_ticks = 0;
     // When it last replied (a finished frame or a frame asked for), in
     // performance-counter ticks: written before the reply, read after it.
@@ -42,6 +50,14 @@ public:
     Word SendRunUpdate(const SettingsSnapshot& settings, Word status);
     void PostRunProc(const SettingsSnapshot& settings, FrameRequest* request,
                      HandedFrames* handed_frames = nullptr);
+    // With the caller's args, which say how the proc went once it ends.
+    void PostRunProc(const SettingsSnapshot& settings, ProcArgs* args);
+    // While a proc runs: the next, with the same settings, started by the
+    // worker as that one ends. The channel's TookNext says it has been.
+    void QueueRunProc(ProcArgs* args);
+
+private:
+    void RunProcs(ProcArgs* args);
 };
 
 extern Worker* workers[MAX_WORKERS];

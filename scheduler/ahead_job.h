@@ -4,15 +4,18 @@
 //
 // Threads. A job belongs to the host thread, but for `request`, the table of
 // handed frames and the bytes of every buffer and image it owns: from
-// PostRunProc until its ProcDone reply is taken, those belong to the worker,
-// and back to the host thread only while the worker waits for a FrameReady.
-// The channel's lock-step hands them over each way; a copy may keep them
+// its post or queueing until its end is handed back (the ProcDone reply, or
+// the copy taking the job queued behind it), those and `args` belong to the
+// worker, and back to the host thread only while the worker waits for a
+// FrameReady. The channel hands them over each way; a copy may keep them
 // across proc calls.
 #include <cstdint>
 #include <vector>
 
 #include "host/host_records.h"
+#include "builds/build_parameters.h"
 #include "pool/handed_frames.h"
+#include "pool/worker.h"
 #include "scheduler/ahead_buffers.h"
 #include "scheduler/image_pool.h"
 #include "scheduler/input_digests.h"
@@ -21,7 +24,8 @@ namespace tandrel {
 
 enum class JobState {
     Idle,             // owns nothing
-    Running,          // posted; the worker computes
+    Queued,           // behind the copy's job in work, which the copy starts it after
+    Running,          // posted, or taken from the queue; the worker computes
     WaitingForFrame,  // its target asked for a frame only the host thread can fetch
     Doomed,           // computes in an epoch that is over: its result is dropped,
                       // and a frame it asks for is a black image of its own size
@@ -41,6 +45,7 @@ struct AheadJob {
     FrameInputs inputs;         // the source's, then the frames asked for, at the end
     Bool32 result = kFalse;
     FrameRequest request{};  // copies only; worker 0 computes in the host's request
+    ProcArgs args;
 
     // Every image it owns besides its buffers, each a copy of the host's.
     struct Image {
@@ -65,6 +70,21 @@ struct AheadJob {
     void CollectInputs();
     // Gives back every image; the buffers are the caller's to give.
     void ReleaseImages(ImagePool& pool);
+};
+
+// Host thread: each worker's job in work, and for a copy the one queued
+// behind it. A job keeps its place while it runs: the worker holds pointers
+// into it.
+class WorkerJobs {
+public:
+    AheadJob& operator[](int k) { return slots_[k][current_[k]]; }
+    AheadJob& Next(int k) { return slots_[k][current_[k] ^ 1]; }
+    // The queued job is the one in work now.
+    void Advance(int k) { current_[k] ^= 1; }
+
+private:
+    AheadJob slots_[MAX_WORKERS][2];
+    int current_[MAX_WORKERS] = {};
 };
 
 }  // namespace tandrel

@@ -20,6 +20,10 @@
 //  6. The host's images last only until the call that returned them returns:
 //     every image a worker reads is a copy of the proxy's own, made before
 //     the next call into the host.
+//  7. A copy starts the job queued behind its frame with no hand-over, with
+//     the settings of that frame: a job is queued only behind one of the
+//     current epoch, and a new epoch withdraws it or, if the copy has taken
+//     it already, dooms it.
 #include "scheduler/ahead_schedule.h"
 
 #include <windows.h>
@@ -38,6 +42,7 @@
 #include "scheduler/frame_slots.h"
 #include "scheduler/image_pool.h"
 #include "scheduler/input_digests.h"
+#include "scheduler/main_frames.h"
 #include "scheduler/main_share.h"
 #include "scheduler/neighbour_offsets.h"
 #include "scheduler/play_run.h"
@@ -51,7 +56,7 @@ namespace {
 // Frames ahead of the request a copy may be given: two rounds of every worker.
 constexpr int kWindow = 2 * WORKER_COUNT;
 
-AheadJob jobs[MAX_WORKERS];
+WorkerJobs jobs;
 AheadBuffers buffers;
 ImagePool images;
 ReadyFrames ready(buffers);
@@ -115,12 +120,37 @@ void Doom(int k) {
     if (job.Busy()) job.state = JobState::Doomed;
 }
 
+void GiveBuffers(AheadJob& job) {
+    buffers.Give(job.work);
+    buffers.Give(job.spare);
+    job.work = job.spare = -1;
+}
+
+void TakePass(int k);
+
+// Hazard 7: a job still queued never runs; one taken is the job in work now.
+void DropQueued(int k) {
+    AheadJob& next = jobs.Next(k);
+    if (next.state != JobState::Queued) return;
+    if (!workers[k]->channel.Withdraw()) {
+        TakePass(k);
+        return;
+    }
+    GiveBuffers(next);
+    next.inputs.Clear();
+    next.ReleaseImages(images);
+    next.state = JobState::Idle;
+}
+
 void NewEpoch(DropReason reason) {
     ++epoch;
     BlameStaleDrops(reason);  // what is still computing for the old epoch is dropped for it too
     ready.DropAll(reason);
     sourceless_known = false;
-    for (int k = 1; k < WORKER_COUNT; ++k) Doom(k);
+    for (int k = 1; k < WORKER_COUNT; ++k) {
+        DropQueued(k);
+        Doom(k);
+    }
 }
 
 bool ResultFits(const AheadJob& job) {
@@ -150,7 +180,7 @@ void Finish(int k) {
     if (!doomed) LearnOffsets(job);
     // The target's own time on its thread: what the host thread did meanwhile
     // for the others is not the filter's.
-    if (!doomed && job.result != kFalse) main_share.FilterTime(Microseconds(workers[k]->proc_ticks));
+    if (!doomed && job.result != kFalse) main_share.FilterTime(Microseconds(job.args.proc_ticks));
     if (IsCopy(k)) {
         int kept = -1;
         if (!doomed && job.result != kFalse && ResultFits(job)) {
@@ -173,7 +203,36 @@ void Finish(int k) {
     if (!IsCopy(k)) zero_reads_host_image = false;
 }
 
+// The copy ended its job and started the one queued behind it.
+void TakePass(int k) {
+    AheadJob& ended = jobs[k];
+    ended.result = ended.args.result;
+    CountComputed(k, ended.args.proc_ticks);
+    Finish(k);
+    jobs.Advance(k);
+    jobs[k].state = JobState::Running;
+    workers[k]->channel.AcknowledgeNext();
+}
+
+// A job queued just as its copy replied, which the copy never saw: posted now.
+void PostQueued(int k) {
+    AheadJob& next = jobs.Next(k);
+    if (next.state != JobState::Queued) return;
+    // Always withdrawn: the copy replied instead of taking it, and waits for a command.
+    workers[k]->channel.Withdraw();
+    jobs.Advance(k);
+    next.state = JobState::Running;
+    HostTimer timer(kHostHandOver);
+    workers[k]->PostRunProc(conditions.settings, &next.args);
+}
+
+// Takes what a busy worker answered: a pass to its queued job first, then
+// its reply.
 void TakeReply(int k) {
+    if (workers[k]->channel.TookNext()) {
+        TakePass(k);
+        return;
+    }
     AheadJob& job = jobs[k];
     ThreadChannel& channel = workers[k]->channel;
     {
@@ -194,8 +253,9 @@ void TakeReply(int k) {
         }
     } else if (channel.reply_code == ProcDone) {
         job.result = static_cast<Bool32>(channel.reply_value);
-        CountComputed(k, workers[k]->proc_ticks);
+        CountComputed(k, job.args.proc_ticks);
         Finish(k);
+        if (IsCopy(k)) PostQueued(k);
     }
 }
 
@@ -264,7 +324,9 @@ void CollectReplies() {
         took = false;
         for (int k = 0; k < WORKER_COUNT; ++k) {
             const AheadJob& job = jobs[k];
-            if (!job.Busy() || job.state == JobState::WaitingForFrame || !workers[k]->channel.HasReplied())
+            const ThreadChannel& channel = workers[k]->channel;
+            if (!job.Busy() || job.state == JobState::WaitingForFrame ||
+                !(channel.HasReplied() || channel.TookNext()))
                 continue;
             TakeReply(k);
             took = true;
@@ -274,8 +336,9 @@ void CollectReplies() {
 
 bool InFlight(int32_t frame) {
     for (int k = 1; k < WORKER_COUNT; ++k) {
-        const AheadJob& job = jobs[k];
-        if (job.Busy() && job.state != JobState::Doomed && job.epoch == epoch && job.frame == frame) return true;
+        for (const AheadJob* job : {&jobs[k], &jobs.Next(k)})
+            if (job->Busy() && job->state != JobState::Doomed && job->epoch == epoch && job->frame == frame)
+                return true;
     }
     return false;
 }
@@ -290,11 +353,10 @@ bool AnyCopyBusy() {
 // for them anyway, and worker 0 may not work ahead.
 int main_every = WORKER_COUNT;
 
-bool Mine(int32_t frame) {
-    if (main_every == 0) return false;
-    const int64_t position = run.Position(frame);
-    return position >= 0 && position % main_every == 0;
-}
+MainFrames main_frames;
+uint32_t main_frames_run = 0;
+
+bool Mine(int32_t frame) { return main_frames.Mine(run.Position(frame), main_every); }
 
 // The next frame of the run a copy may take, or -1.
 int32_t NextFrameAhead(int32_t from, int32_t frame_count) {
@@ -350,18 +412,16 @@ void Hand(AheadJob& job, const FrameRequest& request) {
     job.ReleaseImages(images);
 }
 
-// Hands frame to copy k; false if nothing more should be handed out now.
-bool Dispatch(int k, int32_t frame, int32_t from) {
+enum class HandOver { kPost, kQueue };
+
+// Hands frame to copy k as job, posted or queued behind the copy's job in
+// work; false if nothing more should be handed out now.
+bool Dispatch(int k, AheadJob& job, HandOver how, int32_t frame, int32_t from) {
     const FrameRequest& host_request = *serving_request;
     const int32_t row_bytes = host_request.row_bytes;
-    AheadJob& job = jobs[k];
     job.work = TakeBuffer(SlotBytesFor(host_request.max_height, row_bytes), from);
     job.spare = job.work == -1 ? -1 : TakeBuffer(SlotBytesFor(host_request.max_height, row_bytes), from);
-    const auto give_back = [&job]() {
-        buffers.Give(job.work);
-        buffers.Give(job.spare);
-        job.work = job.spare = -1;
-    };
+    const auto give_back = [&job]() { GiveBuffers(job); };
     if (job.spare == -1) {
         give_back();
         return false;
@@ -406,13 +466,23 @@ bool Dispatch(int k, int32_t frame, int32_t from) {
         give_back();
         return false;
     }
-    job.state = JobState::Running;
+    job.args = ProcArgs{};
+    job.args.request = &request;
+    job.args.handed = &job.handed;
     HostTimer timer(kHostHandOver);
-    workers[k]->PostRunProc(conditions.settings, &request, &job.handed);
+    if (how == HandOver::kQueue) {
+        job.state = JobState::Queued;
+        workers[k]->QueueRunProc(&job.args);
+    } else {
+        job.state = JobState::Running;
+        workers[k]->PostRunProc(conditions.settings, &job.args);
+    }
     return true;
 }
 
 bool speculating = false;
+// A frame of this run came from work done ahead: the look-ahead pays.
+bool served_in_run = false;
 bool verify_inputs = true;
 
 // Inputs that change at every fetch fail every check: computing ahead for
@@ -446,7 +516,21 @@ void TopUp(int32_t from) {
         if (CallsDeferred() || zero_reads_host_image) return;
         if (jobs[k].Busy()) continue;
         const int32_t frame = NextFrameAhead(from, serving_request->frame_count);
-        if (frame == -1 || !Dispatch(k, frame, from)) return;
+        if (frame == -1 || !Dispatch(k, jobs[k], HandOver::kPost, frame, from)) return;
+    }
+    // Then a job behind each busy one, so that a copy that ends while the
+    // host thread is away goes on at once (hazard 7); only while the frames
+    // computed ahead are being served. A seek after a short run, or a failed
+    // check, would throw them away, and their sources cost the host renders.
+    if (failed_checks != 0 || !served_in_run) return;
+    for (int k = 1; k < WORKER_COUNT; ++k) {
+        if (CallsDeferred() || zero_reads_host_image) return;
+        const AheadJob& now = jobs[k];
+        if (now.state != JobState::Running || now.epoch != epoch || jobs.Next(k).Busy() ||
+            !workers[k]->channel.Running())
+            continue;
+        const int32_t frame = NextFrameAhead(from, serving_request->frame_count);
+        if (frame == -1 || !Dispatch(k, jobs.Next(k), HandOver::kQueue, frame, from)) return;
     }
 }
 
@@ -463,6 +547,11 @@ void ServeUntil(Done done, int32_t from) {
 
 void FollowRun(int32_t frame) {
     run.Follow(frame);
+    if (run.runs_begun() != main_frames_run) {
+        main_frames.Restart();
+        main_frames_run = run.runs_begun();
+        served_in_run = false;
+    }
     // Followed within a run too: what a frame costs changes as the play goes.
     main_every = main_share.Every();
     if (rest_requests_left > 0) --rest_requests_left;
@@ -481,6 +570,7 @@ void CheckConditions(const FilterTable& host_record, const FrameRequest& request
 bool ServeReady(int32_t frame, FrameRequest* request) {
     const int i = ready.Find(frame, epoch);
     if (i == -1) return false;
+    const int64_t start = Ticks();
     ReadyFrame& entry = ready[i];
     if (verify_inputs) {
         bool unchanged;
@@ -505,6 +595,7 @@ bool ServeReady(int32_t frame, FrameRequest* request) {
     request->height = entry.height;
     ready.Release(i, nullptr);
     ++session_counters.served_ahead;
+    session_counters.served_ahead_ticks += Ticks() - start;
     return true;
 }
 
@@ -529,9 +620,12 @@ Bool32 ComputeOnMain(FilterTable* host_record, FrameRequest* request) {
     Hand(zero, *request);
     FetchNeighbours(zero, *request);
     zero.state = JobState::Running;
+    zero.args = ProcArgs{};
+    zero.args.request = request;
+    zero.args.handed = &zero.handed;
     {
         HostTimer timer(kHostHandOver);
-        workers[0]->PostRunProc(conditions.settings, request, &zero.handed);
+        workers[0]->PostRunProc(conditions.settings, &zero.args);
     }
     TopUp(frame);
     ServeUntil([&zero]() { return !zero.Busy(); }, frame);
@@ -578,6 +672,7 @@ Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
             ServeUntil([frame]() { return !InFlight(frame); }, frame);
             served = ServeReady(frame, request);
         }
+        served_in_run = served_in_run || served;
         if (served) result = kTrue;
         // Nothing to serve meanwhile: the target runs here, as without us.
         else if (!speculating && !AnyCopyBusy()) result = RunSerialTimed(host_record, request);

@@ -49,8 +49,10 @@ Bool32 BatchSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
     AllocateSlots(request->max_height, request->row_bytes);
     const int j = FindServableFrame(*host_record, *request);
     if (j != -1) {
+        const int64_t start = Ticks();
         if (!verify_ || slot_inputs[j - 1].Unchanged(host_record, request->host_handle)) {
             ServeHit(j, request);
+            session_counters.served_ahead_ticks += Ticks() - start;
             return kTrue;
         }
         ++session_counters.checks_failed;

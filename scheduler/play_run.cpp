@@ -15,12 +15,14 @@ void PlayRun::Follow(int32_t frame) {
             direction_ = step;
             anchor_ = last_frame_;
             run_length_ = 1;
+            ++runs_begun_;
         }
         ++run_length_;
     } else {
         last_run_played_ = run_length_ >= 2;
         anchor_ = frame;
         run_length_ = 1;
+        ++runs_begun_;
     }
     has_last_ = true;
     last_frame_ = frame;

@@ -23,6 +23,8 @@ public:
     bool InWindow(int32_t frame, int32_t from, int window) const;
     // The frame steps ahead of from, which may lie outside the 32-bit range.
     int64_t Ahead(int32_t from, int steps) const;
+    // Counts the runs begun: positions of one run mean nothing in the next.
+    uint32_t runs_begun() const { return runs_begun_; }
 
 private:
     bool has_last_ = false;
@@ -31,6 +33,7 @@ private:
     int32_t anchor_ = 0;
     int run_length_ = 0;
     bool last_run_played_ = false;
+    uint32_t runs_begun_ = 0;
 };
 
 }  // namespace tandrel

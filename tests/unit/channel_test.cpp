@@ -229,6 +229,164 @@ TEST_P(Channel, RoundsOverSeveralChannelsTakeEveryReplyOnce) {
     for (const Asker& asker : askers) EXPECT_EQ(asker.wrong_answers, 0);
 }
 
+// Runs each command's value, asking `asks` frames (twice the value, answered
+// with one more), and goes on to a command queued behind it; the first waits
+// for the gate, if any.
+struct Chainer final : Runnable {
+    ThreadChannel* channel = nullptr;
+    HANDLE gate = nullptr;
+    int asks = 0;
+    // The worker thread's until the channel stops.
+    std::vector<Word> seen;
+    int wrong_answers = 0;
+    void Run() override {
+        if (gate != nullptr) WaitForSingleObject(gate, INFINITE);
+        for (;;) {
+            const Word value = static_cast<Word>(reinterpret_cast<uintptr_t>(channel->command_data));
+            seen.push_back(value);
+            for (int i = 0; i < asks; ++i) {
+                channel->ReplyAndWait(NeedFrame, 2 * value);
+                const Word answer = static_cast<Word>(reinterpret_cast<uintptr_t>(channel->command_data));
+                if (channel->command != FrameReady || answer != 2 * value + 1) ++wrong_answers;
+            }
+            if (!channel->TakeNext()) {
+                channel->Reply(ProcDone, value);
+                return;
+            }
+            if (channel->command != RunProc) ++wrong_answers;
+        }
+    }
+};
+
+struct GatedChain {
+    Channels c;
+    Chainer chainer;
+    HANDLE gate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    GatedChain() {
+        chainer.gate = gate;
+        c.Start(&chainer, 1);
+    }
+    ~GatedChain() { CloseHandle(gate); }
+};
+
+TEST_P(Channel, QueuedCommandStartsAsTheOneBeforeEndsWithoutAGo) {
+    GatedChain t;
+    ThreadChannel& channel = t.c.channels[0];
+    channel.Post(RunProc, AsData(1));
+    channel.Queue(RunProc, AsData(2));
+    SetEvent(t.gate);
+    EXPECT_EQ(WaitAnyReply(t.c.list, 1, INFINITE), 0) << "the pass wakes the host thread";
+    EXPECT_TRUE(channel.TookNext());
+    channel.AcknowledgeNext();
+    EXPECT_FALSE(channel.Withdraw()) << "nothing is queued once it is taken";
+    channel.WaitReply();
+    EXPECT_EQ(channel.reply_code, ProcDone);
+    EXPECT_EQ(channel.reply_value, 2u) << "the only reply is the queued command's";
+    t.c.Stop(1);
+    EXPECT_EQ(t.chainer.seen, (std::vector<Word>{1, 2}));
+}
+
+TEST_P(Channel, WithdrawnCommandNeverRuns) {
+    GatedChain t;
+    ThreadChannel& channel = t.c.channels[0];
+    channel.Post(RunProc, AsData(1));
+    channel.Queue(RunProc, AsData(2));
+    EXPECT_TRUE(channel.Withdraw());
+    SetEvent(t.gate);
+    channel.WaitReply();
+    EXPECT_EQ(channel.reply_value, 1u);
+    EXPECT_FALSE(channel.TookNext());
+    t.c.Stop(1);
+    EXPECT_EQ(t.chainer.seen, (std::vector<Word>{1}));
+}
+
+// Queued as the worker replies, too late for it to see: the host thread
+// finds it still queued once it takes the reply, and nothing runs it.
+TEST_P(Channel, CommandQueuedAfterTheReplyStaysWithTheHostThread) {
+    Channels c;
+    Chainer chainer;
+    c.Start(&chainer, 1);
+    ThreadChannel& channel = c.channels[0];
+    channel.Post(RunProc, AsData(1));
+    while (!channel.HasReplied()) Sleep(0);
+    channel.Queue(RunProc, AsData(2));
+    EXPECT_EQ(WaitAnyReply(c.list, 1, INFINITE), 0);
+    EXPECT_FALSE(channel.TookNext());
+    channel.WaitReply();
+    EXPECT_EQ(channel.reply_value, 1u);
+    EXPECT_TRUE(channel.Withdraw());
+    c.Stop(1);
+    EXPECT_EQ(chainer.seen, (std::vector<Word>{1}));
+}
+
+// The host thread keeps a command queued behind the running one, as the
+// look-ahead does, and withdraws some as a new epoch would: each command runs
+// once, in order, whichever side's compare-exchange wins.
+TEST_P(Channel, QueuedCommandsRunOnceEachInOrderThroughWithdrawalsAndPasses) {
+    Channels c;
+    Chainer chainer;
+    chainer.asks = 1;
+    c.Start(&chainer, 1);
+    ThreadChannel& channel = c.channels[0];
+    constexpr Word kLast = 3000;
+    Word running = 1, queued = 0, next = 2;
+    std::vector<bool> withdrawn_once(kLast + 1);
+    int wrong_replies = 0, withdrawn = 0, passes = 0;
+    std::string first_wrong;
+    const auto wrong = [&](const std::string& what) {
+        if (wrong_replies++ == 0) first_wrong = what + " while running " + std::to_string(running);
+    };
+    channel.Post(RunProc, AsData(running));
+    while (running != 0) {
+        if (queued == 0 && next <= kLast && !channel.HasReplied()) {
+            channel.Queue(RunProc, AsData(next));
+            queued = next++;
+            if (queued % 7 == 0 && !withdrawn_once[queued] && channel.Withdraw()) {
+                withdrawn_once[queued] = true;
+                ++withdrawn;
+                next = queued;
+                queued = 0;
+            }
+        }
+        if (WaitAnyReply(c.list, 1, INFINITE) != 0) wrong("no index");
+        if (channel.TookNext()) {
+            if (queued == 0) wrong("a pass with nothing queued");
+            running = queued;
+            queued = 0;
+            ++passes;
+            channel.AcknowledgeNext();
+            continue;
+        }
+        channel.WaitReply();
+        if (channel.reply_code == NeedFrame) {
+            if (channel.reply_value != 2 * running) wrong("asked " + std::to_string(channel.reply_value));
+            channel.Post(FrameReady, AsData(2 * running + 1));
+            continue;
+        }
+        if (channel.reply_code != ProcDone || channel.reply_value != running)
+            wrong("reply " + std::to_string(channel.reply_code) + ":" + std::to_string(channel.reply_value));
+        running = 0;
+        if (queued != 0) {
+            if (!channel.Withdraw()) wrong("the queued command of a worker that replied was taken");
+            running = queued;
+            queued = 0;
+        } else if (next <= kLast) {
+            running = next++;
+        }
+        if (running != 0) channel.Post(RunProc, AsData(running));
+    }
+    c.Stop(1);
+    EXPECT_EQ(wrong_replies, 0) << "first: " << first_wrong;
+    EXPECT_EQ(chainer.wrong_answers, 0);
+    ASSERT_EQ(chainer.seen.size(), kLast);
+    for (Word i = 0; i < kLast; ++i)
+        if (chainer.seen[i] != i + 1) {
+            ADD_FAILURE() << "command " << i + 1 << " ran as " << chainer.seen[i];
+            break;
+        }
+    EXPECT_GT(passes, 0) << "withdrawn " << withdrawn;
+}
+
 INSTANTIATE_TEST_SUITE_P(Waits, Channel, ::testing::ValuesIn(kWaitModes), ModeName);
 
 bool SystemHasWaitOnAddress() {

@@ -52,6 +52,7 @@ TEST(SessionReportBlock, SaysEachCountAndTheTimesDerivedFromThem) {
     SessionCounters c;
     c.frames_asked = 40;
     c.served_ahead = 30;
+    c.served_ahead_ticks = second / 10000 * 3 * 30;  // 0.3 ms each
     c.computed_on_call = 8;
     c.failed = 2;
     const int64_t by[] = {10, 11, 12, 13};
@@ -77,7 +78,7 @@ TEST(SessionReportBlock, SaysEachCountAndTheTimesDerivedFromThem) {
           "computed by kelvra-4.dll: 13", "dropped, settings or geometry changed: 3", "dropped, inputs changed: 4",
           "dropped, left behind by the run: 5", "dropped, other: 6", "failed checks: 7", "rests: 1",
           "filter time a frame: 23.00 ms", "host time a frame: 2.50 ms", "host wait a frame: 10.00 ms",
-          "wall time: 0.500 s",
+          "a frame served from work done ahead: 0.300 ms, its check and copy", "wall time: 0.500 s",
           // 23 ms for each of the 38 frames served, over 500 ms.
           "speedup: 1.75"})
         EXPECT_TRUE(Has(lines, line)) << line << " in\n" << text;
@@ -88,7 +89,8 @@ TEST(SessionReportBlock, TimesOfASessionWithoutFramesAreDashes) {
     PrepareSessionReport(false, "batch", false);
     const std::vector<std::string> lines = Lines(SessionCounters{});
     for (const char* line : {"schedule: batch", "check: off", "frames asked: 0", "filter time a frame: - ms",
-                             "host wait a frame: - ms", "speedup: -"})
+                             "host wait a frame: - ms", "a frame served from work done ahead: - ms, its check and copy",
+                             "speedup: -"})
         EXPECT_TRUE(Has(lines, line)) << line << " in\n" << Joined(lines);
 }
 

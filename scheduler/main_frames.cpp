@@ -1,0 +1,23 @@
+#include "scheduler/main_frames.h"
+
+namespace tandrel {
+
+void MainFrames::Restart() { *this = MainFrames(); }
+
+bool MainFrames::Mine(int64_t position, int every) {
+    if (position < 0 || position < decided_ - kKept) return false;
+    for (; decided_ <= position; ++decided_) {
+        // The run's first frame is worker 0's: no copy can have it yet.
+        bool mine = false;
+        // A hair below 1 is 1: sixths do not add up to exactly one.
+        if (credit_ >= 1 - 1e-9) {
+            mine = true;
+            credit_ -= 1;
+        }
+        if (every > 0) credit_ += 1.0 / every;
+        mine_[decided_ % kKept] = mine;
+    }
+    return mine_[position % kKept];
+}
+
+}  // namespace tandrel
