@@ -215,8 +215,12 @@ void ThreadChannel::Queue(Word code, void* data) {
 bool ThreadChannel::Withdraw() {
     LONG queued = kNextQueued;
     if (next_state.compare_exchange_strong(queued, kNextEmpty, std::memory_order_acquire)) return true;
-    // Claimed lasts two copies of a field.
-    while (next_state.load(std::memory_order_acquire) == kNextClaimed) YieldProcessor();
+    // Claimed lasts two copies of a field, unless the system stops the worker
+    // in between: then the host thread, above it in priority, lets it run.
+    for (int spins = 0; next_state.load(std::memory_order_acquire) == kNextClaimed; ++spins) {
+        if (spins < 64) YieldProcessor();
+        else SwitchToThread();
+    }
     return false;
 }
 

@@ -95,7 +95,9 @@ struct ThreadChannel {
     // A look only: the reply is the caller's once WaitReply has taken it.
     bool HasReplied() const { return replied.load(std::memory_order_acquire); }
     bool Running() const { return posted && !HasReplied(); }
-    // Only while a command runs and nothing is queued.
+    // Only while a command runs or has just been replied to, and nothing is
+    // queued. A command queued as the worker replies stays queued: the host
+    // thread finds it there once it has taken the reply, and withdraws it.
     void Queue(Word code, void* data);
     // True if the queued command is withdrawn and will never run; false if
     // the worker took it (then TookNext), or nothing was queued.

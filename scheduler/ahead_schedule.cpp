@@ -75,6 +75,8 @@ FrameRequest* serving_request = nullptr;
 // Worker 0 was given the host's own image for want of memory: until it
 // replies, nothing else may call the host.
 bool zero_reads_host_image = false;
+// The run is played and the copies do not rest: frames are computed ahead.
+bool speculating = false;
 
 // The host thread's own time in a run: outside proc, and inside it but for
 // its waits. The filter computing on the host thread (the serial path) and
@@ -128,6 +130,13 @@ void GiveBuffers(AheadJob& job) {
 
 void TakePass(int k);
 
+void Release(AheadJob& job) {
+    GiveBuffers(job);
+    job.inputs.Clear();
+    job.ReleaseImages(images);
+    job.state = JobState::Idle;
+}
+
 // Hazard 7: a job still queued never runs; one taken is the job in work now.
 void DropQueued(int k) {
     AheadJob& next = jobs.Next(k);
@@ -136,10 +145,7 @@ void DropQueued(int k) {
         TakePass(k);
         return;
     }
-    GiveBuffers(next);
-    next.inputs.Clear();
-    next.ReleaseImages(images);
-    next.state = JobState::Idle;
+    Release(next);
 }
 
 void NewEpoch(DropReason reason) {
@@ -220,10 +226,26 @@ void PostQueued(int k) {
     if (next.state != JobState::Queued) return;
     // Always withdrawn: the copy replied instead of taking it, and waits for a command.
     workers[k]->channel.Withdraw();
+    // Nothing new starts while an update or exit waits, or the copies rest.
+    if (CallsDeferred() || !speculating) {
+        Release(next);
+        return;
+    }
     jobs.Advance(k);
     next.state = JobState::Running;
     HostTimer timer(kHostHandOver);
     workers[k]->PostRunProc(conditions.settings, &next.args);
+}
+
+// The host asks for a frame still queued behind a copy's: computed now by
+// worker 0 rather than after that copy's frame.
+void ComputeQueuedHere(int32_t frame) {
+    for (int k = 1; k < WORKER_COUNT; ++k) {
+        AheadJob& next = jobs.Next(k);
+        if (next.state != JobState::Queued || next.frame != frame) continue;
+        if (workers[k]->channel.Withdraw()) Release(next);
+        else TakePass(k);  // the copy has just started it: it is nearer done than anything else
+    }
 }
 
 // Takes what a busy worker answered: a pass to its queued job first, then
@@ -480,7 +502,6 @@ bool Dispatch(int k, AheadJob& job, HandOver how, int32_t frame, int32_t from) {
     return true;
 }
 
-bool speculating = false;
 // A frame of this run came from work done ahead: the look-ahead pays.
 bool served_in_run = false;
 bool verify_inputs = true;
@@ -667,6 +688,7 @@ Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
     } else {
         FollowRun(frame);
         bool served = ServeReady(frame, request);
+        if (!served) ComputeQueuedHere(frame);
         if (!served && InFlight(frame)) {
             // The one wait for a copy: for the frame this call returns.
             ServeUntil([frame]() { return !InFlight(frame); }, frame);

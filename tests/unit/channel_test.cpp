@@ -231,10 +231,11 @@ TEST_P(Channel, RoundsOverSeveralChannelsTakeEveryReplyOnce) {
 
 // Runs each command's value, asking `asks` frames (twice the value, answered
 // with one more), and goes on to a command queued behind it; the first waits
-// for the gate, if any.
+// for the gate, and each taken from the queue for queued_gate, if any.
 struct Chainer final : Runnable {
     ThreadChannel* channel = nullptr;
     HANDLE gate = nullptr;
+    HANDLE queued_gate = nullptr;
     int asks = 0;
     // The worker thread's until the channel stops.
     std::vector<Word> seen;
@@ -254,6 +255,7 @@ struct Chainer final : Runnable {
                 return;
             }
             if (channel->command != RunProc) ++wrong_answers;
+            if (queued_gate != nullptr) WaitForSingleObject(queued_gate, INFINITE);
         }
     }
 };
@@ -262,13 +264,20 @@ struct GatedChain {
     Channels c;
     Chainer chainer;
     HANDLE gate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE queued_gate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     GatedChain() {
         chainer.gate = gate;
+        chainer.queued_gate = queued_gate;
         c.Start(&chainer, 1);
     }
-    ~GatedChain() { CloseHandle(gate); }
+    ~GatedChain() {
+        CloseHandle(gate);
+        CloseHandle(queued_gate);
+    }
 };
 
+// The queued command holds until the host thread has seen the pass: only the
+// pass's own wake can end the wait (a lost one hangs the test).
 TEST_P(Channel, QueuedCommandStartsAsTheOneBeforeEndsWithoutAGo) {
     GatedChain t;
     ThreadChannel& channel = t.c.channels[0];
@@ -277,11 +286,40 @@ TEST_P(Channel, QueuedCommandStartsAsTheOneBeforeEndsWithoutAGo) {
     SetEvent(t.gate);
     EXPECT_EQ(WaitAnyReply(t.c.list, 1, INFINITE), 0) << "the pass wakes the host thread";
     EXPECT_TRUE(channel.TookNext());
+    EXPECT_FALSE(channel.HasReplied()) << "the queued command is still held";
     channel.AcknowledgeNext();
     EXPECT_FALSE(channel.Withdraw()) << "nothing is queued once it is taken";
+    SetEvent(t.queued_gate);
     channel.WaitReply();
     EXPECT_EQ(channel.reply_code, ProcDone);
     EXPECT_EQ(channel.reply_value, 2u) << "the only reply is the queued command's";
+    t.c.Stop(1);
+    EXPECT_EQ(t.chainer.seen, (std::vector<Word>{1, 2}));
+}
+
+DWORD WINAPI OpenLater(void* gate) {
+    Sleep(50);
+    SetEvent(static_cast<HANDLE>(gate));
+    return 0;
+}
+
+// A pass not yet taken is no reply: WaitReply on that channel waits for the
+// queued command's own.
+TEST_P(Channel, WaitReplyWaitsForTheReplyNotThePass) {
+    GatedChain t;
+    ThreadChannel& channel = t.c.channels[0];
+    channel.Post(RunProc, AsData(1));
+    channel.Queue(RunProc, AsData(2));
+    SetEvent(t.gate);
+    while (!channel.TookNext()) Sleep(0);
+    HANDLE opener = CreateThread(nullptr, 0, &OpenLater, t.queued_gate, 0, nullptr);
+    ASSERT_NE(opener, nullptr);
+    channel.WaitReply();
+    EXPECT_EQ(channel.reply_code, ProcDone);
+    EXPECT_EQ(channel.reply_value, 2u);
+    WaitForSingleObject(opener, INFINITE);
+    CloseHandle(opener);
+    channel.AcknowledgeNext();
     t.c.Stop(1);
     EXPECT_EQ(t.chainer.seen, (std::vector<Word>{1, 2}));
 }
