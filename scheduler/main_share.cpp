@@ -30,7 +30,7 @@ double MainShare::Recent::Median() const {
 int MainShare::Every() const {
     const double filter_us = filter_.Median();
     const double host_us = host_.Median();
-    if (filter_us == 0 || host_us == 0) return workers_;
+    if (filter_us == 0 || host_us == 0) return 0;
     const double spare = filter_us - (workers_ - 1) * host_us;
     if (spare <= 0) return 0;
     const double every = workers_ * filter_us / spare;

@@ -22,7 +22,10 @@ public:
     // Microseconds a frame; a sample of 0 or less is no sample.
     void FilterTime(double microseconds) { filter_.Add(microseconds); }
     void HostTime(double microseconds) { host_.Add(microseconds); }
-    // Every how many frames of a run worker 0 takes one; 0 for none.
+    // Every how many frames of a run worker 0 takes one; 0 for none, also
+    // before both times have a sample: the frames it is decided for keep a
+    // share once given, and one taken on no figures cost a light filter's
+    // host a frame's wait each.
     int Every() const;
 
 private:

@@ -100,6 +100,17 @@ const Change kChanges[] = {
 // Frames of the new times within which the share must be theirs.
 constexpr int kFollowedWithin = 4;
 
+TEST(MainShare, NoneBeforeBothTimesAreKnown) {
+    for (int workers = 2; workers <= 8; ++workers) {
+        MainShare share(workers);
+        EXPECT_EQ(share.Every(), 0) << "x" << workers << ", no sample";
+        share.FilterTime(kFilterUs);
+        EXPECT_EQ(share.Every(), 0) << "x" << workers << ", the filter's time only";
+        share.HostTime(Loaded(workers, 0.5).host_us);
+        EXPECT_GE(share.Every(), workers) << "x" << workers << ", both";
+    }
+}
+
 TEST(LastingChange, IsFollowedWithinAFewFrames) {
     for (const Change& change : kChanges) {
         for (int workers = 2; workers <= 8; ++workers) {
