@@ -231,11 +231,7 @@ void ThreadChannel::Reply(Word code, Word value) {
     // close the channel: nothing of it is read after.
     const HANDLE done = done_event;
     replied.store(true);
-    reply_count.fetch_add(1);
-    if (reply_blockers.load() == 0) return;
-    reply_woken_at.store(Ticks(), std::memory_order_relaxed);
-    if (channel_waits.blocking == Blocking::Address) channel_waits.wake_all(&reply_count);
-    else SetEvent(done);
+    WakeHostThread(done);
 }
 
 bool ThreadChannel::TakeNext() {
@@ -248,17 +244,17 @@ bool ThreadChannel::TakeNext() {
     // A full barrier: releases what the worker wrote of the command that
     // ends, and comes before the look at the host thread's blockers.
     next_state.exchange(kNextTaken);
-    WakeHostThread();
+    // The channel stays open: the command just taken is still to be answered.
+    WakeHostThread(done_event);
     return true;
 }
 
-void ThreadChannel::WakeHostThread() {
-    // The channel stays open: the command just taken is still to be answered.
+void ThreadChannel::WakeHostThread(HANDLE done) {
     reply_count.fetch_add(1);
     if (reply_blockers.load() == 0) return;
     reply_woken_at.store(Ticks(), std::memory_order_relaxed);
     if (channel_waits.blocking == Blocking::Address) channel_waits.wake_all(&reply_count);
-    else SetEvent(done_event);
+    else SetEvent(done);
 }
 
 void ThreadChannel::BlockForGo() {

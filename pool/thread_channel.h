@@ -116,7 +116,8 @@ struct ThreadChannel {
 
 private:
     void BlockForGo();
-    void WakeHostThread();
+    // After a hand-over: done is read before it, as the channel may close after.
+    static void WakeHostThread(HANDLE done);
 };
 
 // Host thread: waits until one of channels has replied or taken its queued
