@@ -373,7 +373,7 @@ bool AnyCopyBusy() {
 
 // Worker 0's frames of the run are never handed to a copy: the host waits
 // for them anyway, and worker 0 may not work ahead.
-int main_every = WORKER_COUNT;
+int main_every = 0;
 
 MainFrames main_frames;
 uint32_t main_frames_run = 0;
@@ -443,9 +443,8 @@ bool Dispatch(int k, AheadJob& job, HandOver how, int32_t frame, int32_t from) {
     const int32_t row_bytes = host_request.row_bytes;
     job.work = TakeBuffer(SlotBytesFor(host_request.max_height, row_bytes), from);
     job.spare = job.work == -1 ? -1 : TakeBuffer(SlotBytesFor(host_request.max_height, row_bytes), from);
-    const auto give_back = [&job]() { GiveBuffers(job); };
     if (job.spare == -1) {
-        give_back();
+        GiveBuffers(job);
         return false;
     }
 
@@ -459,7 +458,7 @@ bool Dispatch(int k, AheadJob& job, HandOver how, int32_t frame, int32_t from) {
     }
     if (source == nullptr) {
         // The host's answer for it is FALSE without the target: worker 0 gives it.
-        give_back();
+        GiveBuffers(job);
         sourceless_known = true;
         sourceless_frame = frame;
         return true;
@@ -469,7 +468,7 @@ bool Dispatch(int k, AheadJob& job, HandOver how, int32_t frame, int32_t from) {
     for (int index : {job.work, job.spare})
         if (needed != 0 && buffers[index].size < needed) buffers[index].EnsureSize(needed);
     if (needed == 0 || buffers[job.work].size < needed || buffers[job.spare].size < needed) {
-        give_back();
+        GiveBuffers(job);
         return false;
     }
     request.work_image = ImageStart(buffers[job.work], row_bytes);
@@ -485,7 +484,7 @@ bool Dispatch(int k, AheadJob& job, HandOver how, int32_t frame, int32_t from) {
     if (CallsDeferred()) {
         // Came from inside one of those fetches: nothing to compute now.
         job.ReleaseImages(images);
-        give_back();
+        GiveBuffers(job);
         return false;
     }
     job.args = ProcArgs{};
