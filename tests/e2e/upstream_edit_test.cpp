@@ -137,12 +137,16 @@ TEST(NoisyInput, TheCopiesRestWhileChecksKeepFailing) {
     const std::string plugin = scenario.AddPlugin("kelvra", 4);
     scenario.AddTarget("kelvra", 4);
     scenario.Configure("log=1\n");
-    const HostRun noisy = scenario.Run(plugin, {"--frames", "80", "getft", "init", "noisy=1", "play=0-79", "exit"});
+    const HostRun noisy = scenario.Run(plugin, {"--frames", "240", "getft", "init", "noisy=1", "play=0-239", "exit"});
     ASSERT_EQ(noisy.exit_code, 0u) << noisy.Text();
-    EXPECT_EQ(noisy.Lines("proc ").size(), 80u);
+    EXPECT_EQ(noisy.Lines("proc ").size(), 240u);
     const int wasted = CopiesComputed(scenario, 4);
-    // Without rests the copies would take about three frames in four, 60.
-    EXPECT_LT(wasted, 30) << "frames the copies computed for nothing";
+    // Without rests the copies compute several frames for every one asked
+    // (908 here, tried). With them they try again after 8, 16, ... 128
+    // frames, a few frames a try: about 30, more on a loaded machine, where
+    // they finish more before each failed check (80 frames and a bound of
+    // 30 failed there).
+    EXPECT_LT(wasted, 60) << "frames the copies computed for nothing";
 
     // Once the input is steady again, the copies take their part.
     Scenario steady("NoisyThenSteady");
