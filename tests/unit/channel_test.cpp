@@ -274,16 +274,21 @@ struct GatedChain {
         CloseHandle(gate);
         CloseHandle(queued_gate);
     }
+    // Command 1 runs with 2 queued behind it; 2 holds at queued_gate.
+    ThreadChannel& RunOneThenQueueTwo() {
+        ThreadChannel& channel = c.channels[0];
+        channel.Post(RunProc, AsData(1));
+        channel.Queue(RunProc, AsData(2));
+        SetEvent(gate);
+        return channel;
+    }
 };
 
 // The queued command holds until the host thread has seen the pass: only the
 // pass's own wake can end the wait (a lost one hangs the test).
 TEST_P(Channel, QueuedCommandStartsAsTheOneBeforeEndsWithoutAGo) {
     GatedChain t;
-    ThreadChannel& channel = t.c.channels[0];
-    channel.Post(RunProc, AsData(1));
-    channel.Queue(RunProc, AsData(2));
-    SetEvent(t.gate);
+    ThreadChannel& channel = t.RunOneThenQueueTwo();
     EXPECT_EQ(WaitAnyReply(t.c.list, 1, INFINITE), 0) << "the pass wakes the host thread";
     EXPECT_TRUE(channel.TookNext());
     EXPECT_FALSE(channel.HasReplied()) << "the queued command is still held";
@@ -307,10 +312,7 @@ DWORD WINAPI OpenLater(void* gate) {
 // queued command's own.
 TEST_P(Channel, WaitReplyWaitsForTheReplyNotThePass) {
     GatedChain t;
-    ThreadChannel& channel = t.c.channels[0];
-    channel.Post(RunProc, AsData(1));
-    channel.Queue(RunProc, AsData(2));
-    SetEvent(t.gate);
+    ThreadChannel& channel = t.RunOneThenQueueTwo();
     while (!channel.TookNext()) Sleep(0);
     HANDLE opener = CreateThread(nullptr, 0, &OpenLater, t.queued_gate, 0, nullptr);
     ASSERT_NE(opener, nullptr);
