@@ -142,9 +142,10 @@ class Filter:
     def differs(self, way, runs):
         return any(run.outputs() != self.alone[way][0].outputs() for run in runs + self.alone[way])
 
-    def speedup(self, way, runs):
-        """Median over the rounds of alone's time a frame over the proxied run's, in the same round."""
-        return median(a.wall_us() / p.wall_us() for a, p in zip(self.alone[way], runs))
+    def speedup(self, way, runs, skip=0):
+        """Median over the rounds of alone's time a frame over the proxied run's, in the same round;
+        with skip, of the frames after the first skip only."""
+        return median(a.wall_us(skip) / p.wall_us(skip) for a, p in zip(self.alone[way], runs))
 
     def renders_us(self, way):
         """The host's renders a frame played alone: inside the filter's proc, on the host's thread."""
@@ -169,6 +170,13 @@ class Filter:
         own = (median(median(run.microseconds()) for run in self.alone[way]) - renders) * n / median(self.capacity[n])
         share = min(max((own - (n - 1) * serial) / (n * own), 0.0), 1.0)
         return alone_wall / max(share * own + serial, (1 - share) * own / (n - 1))
+
+
+def start_frames(workers):
+    """The frames of a run before its look-ahead is full: the first, computed alone since it may be a
+    seek, the second, computed by worker 0 while the copies take their first frames, and the copies'
+    first two rounds, which fill the frames queued behind them."""
+    return 2 + 2 * (workers - 1)
 
 
 def print_breakdown(f):
@@ -277,6 +285,9 @@ def main():
           "a share p of the frames costs the host their whole time, the copies compute the rest; "
           "alone / min over p of max(p x filter + serial, (1 - p) x filter / (N - 1)), the filter's time "
           "that of one of N at once (N / capacity(N) times its own)")
+    print("after the start: the same speedup over a run's frames after its first 2N (the first, computed "
+          "alone as a seek would be, the second, while the copies take their first frames, and the "
+          "copies' first two rounds), alone's over the same frames")
 
     for f in filters:
         proc_ms = median(median(run.microseconds()) for run in f.alone["forward"]) / 1000
@@ -287,8 +298,8 @@ def main():
               + f"): {proc_ms:.1f} ms a frame in its proc, {played_ms:.1f} ms a frame played alone")
         print()
         print("| workers | capacity | way | alone ms | limit | in-call limit | ahead speedup | ahead efficiency "
-              "| ahead / in-call limit | batch speedup | batch efficiency |")
-        print("|---|---|---|---|---|---|---|---|---|---|---|")
+              "| ahead / in-call limit | after the start / in-call limit | batch speedup | batch efficiency |")
+        print("|---|---|---|---|---|---|---|---|---|---|---|---|")
         for n in WORKERS:
             capacity = median(f.capacity[n])
             for way, _ in ways(frames):
@@ -301,6 +312,10 @@ def main():
                     cells += [f"{speedup:.2f}", f"{speedup / limit:.2f}"]
                     if mode == "ahead":
                         cells.append(f"{speedup / in_call:.2f}")
+                        # A seek's frame and play's first rounds run at the filter's own pace
+                        # however fast the rest goes; random seeks have no start to leave out.
+                        cells.append(f"{f.speedup(way, f.through[way, n, mode], start_frames(n)) / in_call:.2f}"
+                                     if way != "random" else "-")
                     runs += f.through[way, n, mode]
                 print(f"| {n} | {capacity:.2f} | {way} | {alone_wall / 1000:.1f} | {limit:.2f} | {in_call:.2f} | "
                       + " | ".join(cells) + " |" + (" OUTPUT DIFFERS" if f.differs(way, runs) else ""))

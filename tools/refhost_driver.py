@@ -59,13 +59,15 @@ class Run:
         total = sum(self.microseconds())
         return len(self.frames) * 1e6 / total if total else 0.0
 
-    def wall_us(self):
+    def wall_us(self, skip=0):
         """Microseconds a frame as the host lived them: its own work, proc and the rest, from the
-        line before the first frame's to the last frame's."""
+        line before the first frame's to the last frame's; with skip, of the frames after the first
+        skip only."""
         indices = [i for i, line in enumerate(self.lines) if PROC.match(line)]
-        if not indices or indices[0] == 0 or self.stamps is None:
+        if len(indices) <= skip or indices[0] == 0 or self.stamps is None:
             return 0.0
-        return (self.stamps[indices[-1]] - self.stamps[indices[0] - 1]) * 1e6 / len(indices)
+        begun = indices[skip - 1] if skip > 0 else indices[0] - 1
+        return (self.stamps[indices[-1]] - self.stamps[begun]) * 1e6 / (len(indices) - skip)
 
 
 class Session:
