@@ -340,7 +340,9 @@ bool TakeOneReply(DWORD timeout) {
 
 // Without waiting, and without a call into the system for a worker that has
 // not replied: in Wine each such call costs a round trip through its server.
-void CollectReplies() {
+// Whether any reply was taken.
+bool CollectReplies() {
+    bool took_any = false;
     for (bool took = true; took;) {
         AnswerWaitingJobs();
         took = false;
@@ -351,9 +353,10 @@ void CollectReplies() {
                 !(channel.HasReplied() || channel.TookNext()))
                 continue;
             TakeReply(k);
-            took = true;
+            took = took_any = true;
         }
     }
+    return took_any;
 }
 
 bool InFlight(int32_t frame) {
@@ -698,7 +701,10 @@ Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
         // Nothing to serve meanwhile: the target runs here, as without us.
         else if (!speculating && !AnyCopyBusy()) result = RunSerialTimed(host_record, request);
         else result = ComputeOnMain(host_record, request);
-        TopUp(frame);
+        // A copy that ends during this call, while the fetches for the others
+        // take their time, gets its next frame now, not in the next call.
+        do TopUp(frame);
+        while (CollectReplies());
     }
     serving_record = nullptr;
     serving_request = nullptr;

@@ -311,6 +311,34 @@ TEST(Ahead, TheMainModulesProcNeverRunsWhenARelayOrTheHookReturns) {
               8);
 }
 
+TEST(Ahead, ACopyThatEndsDuringACallIsHandedItsNextFrameInThatCall) {
+    // Every render takes the host 100 ms and the filter computes nothing: a
+    // copy ends its frame while the host renders the next copy's source. In
+    // the call for frame 1 (a run begins) the three copies are handed frames
+    // 2 to 4; each then ends long before the call does, and should not idle
+    // until the host's next call.
+    Installed installed(4, "work=0\n");
+    const HostRun run = installed.scenario.Run(
+        installed.plugin, {"--frames", "40", "--render-cost", "100000", "--log-services", "getft", "init",
+                           "play=0-1", "exit"});
+    ASSERT_EQ(run.exit_code, 0u) << run.Text();
+    std::vector<int> fetched_in_second_call;
+    bool in_second_call = false;
+    for (const std::string& line : run.lines) {
+        int frame = 0;
+        if (line.rfind("proc frame=0 ", 0) == 0) in_second_call = true;
+        else if (line.rfind("proc frame=1 ", 0) == 0) break;
+        else if (in_second_call && std::sscanf(line.c_str(), "get_frame_sized frame=%d", &frame) == 1)
+            fetched_in_second_call.push_back(frame);
+    }
+    std::string shown;
+    for (int frame : fetched_in_second_call) shown += " " + std::to_string(frame);
+    // Its own source, one for each copy, and more for the copies that ended.
+    EXPECT_GT(fetched_in_second_call.size(), 4u) << "sources fetched in the call for frame 1:" << shown;
+    for (std::size_t i = 0; i < fetched_in_second_call.size(); ++i)
+        EXPECT_EQ(fetched_in_second_call[i], static_cast<int>(i) + 1) << "sources fetched in the call for frame 1:" << shown;
+}
+
 struct SettingsFileCase {
     const char* name;
     const char* text;  // nullptr: no file
