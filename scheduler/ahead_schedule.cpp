@@ -530,6 +530,11 @@ void CheckPassed() {
     rest_length = 8;
 }
 
+// Frames computed ahead are being served in this run and pass their checks:
+// more of them will be. A seek after a short run, or a failed check, would
+// throw them away, and their sources cost the host renders.
+bool PlayPaysAhead() { return failed_checks == 0 && served_in_run; }
+
 void TopUp(int32_t from) {
     // An update or exit waits for the end of this call: anything handed out
     // now would be computed with settings about to change, and delay it.
@@ -542,10 +547,8 @@ void TopUp(int32_t from) {
         if (frame == -1 || !Dispatch(k, jobs[k], HandOver::kPost, frame, from)) return;
     }
     // Then a job behind each busy one, so that a copy that ends while the
-    // host thread is away goes on at once (hazard 7); only while the frames
-    // computed ahead are being served. A seek after a short run, or a failed
-    // check, would throw them away, and their sources cost the host renders.
-    if (failed_checks != 0 || !served_in_run) return;
+    // host thread is away goes on at once (hazard 7).
+    if (!PlayPaysAhead()) return;
     for (int k = 1; k < WORKER_COUNT; ++k) {
         if (CallsDeferred() || zero_reads_host_image) return;
         const AheadJob& now = jobs[k];
@@ -701,10 +704,12 @@ Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
         // Nothing to serve meanwhile: the target runs here, as without us.
         else if (!speculating && !AnyCopyBusy()) result = RunSerialTimed(host_record, request);
         else result = ComputeOnMain(host_record, request);
-        // A copy that ends during this call, while the fetches for the others
-        // take their time, gets its next frame now, not in the next call.
-        do TopUp(frame);
-        while (CollectReplies());
+        TopUp(frame);
+        // A copy that ended during this call, while the fetches for the others
+        // took their time, gets its next frame now, not in the next call. Once
+        // only: a frame the filter fails is offered again, and each round of
+        // renders would give a failing copy time to end again.
+        if (PlayPaysAhead() && CollectReplies()) TopUp(frame);
     }
     serving_record = nullptr;
     serving_request = nullptr;

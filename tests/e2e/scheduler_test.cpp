@@ -89,6 +89,18 @@ TEST(FailedFrames, AreNotServedFromTheCache) {
         EXPECT_NE(Frame(proxied, f).find(f % 2 ? " ret=0 " : " ret=1 "), std::string::npos) << Frame(proxied, f);
 }
 
+TEST(FailedFrames, AreAnsweredAsAloneWhileSlowRendersGiveFailingCopiesTimeToEndAgain) {
+    // A failed frame is not kept, so it is offered to a copy again; one that
+    // fails at once ends during the render of another copy's source.
+    Installed installed(4, "fail_every=2\nwork=0\n");
+    const std::vector<std::string> session = {"--frames", "24", "--render-cost", "20000", "getft", "init",
+                                              "play=0-23", "play=23-0", "exit"};
+    const HostRun alone = installed.scenario.Run("kelvra.dll", session);
+    const HostRun proxied = installed.scenario.Run(installed.plugin, session);
+    ASSERT_EQ(proxied.exit_code, 0u) << proxied.Text();
+    EXPECT_EQ(ProcLines(proxied), ProcLines(alone));
+}
+
 TEST(UpdateDuringProc, IsCarriedOutWhenTheCallEnds) {
     // The host changes a setting and calls update from inside a service made
     // during proc: from the first source fetch, and from a worker's request
@@ -312,31 +324,32 @@ TEST(Ahead, TheMainModulesProcNeverRunsWhenARelayOrTheHookReturns) {
 }
 
 TEST(Ahead, ACopyThatEndsDuringACallIsHandedItsNextFrameInThatCall) {
-    // Every render takes the host 100 ms and the filter computes nothing: a
-    // copy ends its frame while the host renders the next copy's source. In
-    // the call for frame 1 (a run begins) the three copies are handed frames
-    // 2 to 4; each then ends long before the call does, and should not idle
-    // until the host's next call.
+    // Every render takes the host 100 ms and the filter computes nothing. In
+    // the call for frame 2, the first served from work done ahead, the three
+    // copies are handed frames 5 to 7, one render apart: the first two end
+    // long before the call does, and should not idle until the host's next
+    // call. A job queued behind a copy still computing covers only the last.
     Installed installed(4, "work=0\n");
     const HostRun run = installed.scenario.Run(
         installed.plugin, {"--frames", "40", "--render-cost", "100000", "--log-services", "getft", "init",
-                           "play=0-1", "exit"});
+                           "play=0-2", "exit"});
     ASSERT_EQ(run.exit_code, 0u) << run.Text();
-    std::vector<int> fetched_in_second_call;
-    bool in_second_call = false;
+    std::vector<int> fetched;
+    bool in_call = false;
     for (const std::string& line : run.lines) {
         int frame = 0;
-        if (line.rfind("proc frame=0 ", 0) == 0) in_second_call = true;
-        else if (line.rfind("proc frame=1 ", 0) == 0) break;
-        else if (in_second_call && std::sscanf(line.c_str(), "get_frame_sized frame=%d", &frame) == 1)
-            fetched_in_second_call.push_back(frame);
+        if (line.rfind("proc frame=1 ", 0) == 0) in_call = true;
+        else if (line.rfind("proc frame=2 ", 0) == 0) break;
+        else if (in_call && std::sscanf(line.c_str(), "get_frame_sized frame=%d", &frame) == 1)
+            fetched.push_back(frame);
     }
     std::string shown;
-    for (int frame : fetched_in_second_call) shown += " " + std::to_string(frame);
-    // Its own source, one for each copy, and more for the copies that ended.
-    EXPECT_GT(fetched_in_second_call.size(), 4u) << "sources fetched in the call for frame 1:" << shown;
-    for (std::size_t i = 0; i < fetched_in_second_call.size(); ++i)
-        EXPECT_EQ(fetched_in_second_call[i], static_cast<int>(i) + 1) << "sources fetched in the call for frame 1:" << shown;
+    for (int frame : fetched) shown += " " + std::to_string(frame);
+    // Frame 2 again for the check, one source for each copy, one queued
+    // behind a busy copy, and more for the copies that ended.
+    EXPECT_GT(fetched.size(), 5u) << "sources fetched in the call for frame 2:" << shown;
+    for (std::size_t i = 1; i < fetched.size(); ++i)
+        EXPECT_EQ(fetched[i], static_cast<int>(i) + 4) << "sources fetched in the call for frame 2:" << shown;
 }
 
 struct SettingsFileCase {
