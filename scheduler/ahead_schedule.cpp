@@ -708,8 +708,9 @@ Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
         // A copy that ended during this call, while the fetches for the others
         // took their time, gets its next frame now, not in the next call. Once
         // only: a frame the filter fails is offered again, and each round of
-        // renders would give a failing copy time to end again.
-        if (PlayPaysAhead() && CollectReplies()) TopUp(frame);
+        // renders would give a failing copy time to end again. Not once an
+        // update or exit waits: whatever a copy asks for is thrown away then.
+        if (!CallsDeferred() && PlayPaysAhead() && CollectReplies()) TopUp(frame);
     }
     serving_record = nullptr;
     serving_request = nullptr;
