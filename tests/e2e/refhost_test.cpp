@@ -216,6 +216,72 @@ TEST_P(RenderCount, CountsEveryFetchOfAFrameTheHostDoesNotHold) {
 INSTANTIATE_TEST_SUITE_P(Cases, RenderCount, ::testing::ValuesIn(kRenderCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct ReserveLimitCase {
+    const char* name;
+    int limit;
+    int reserve;  // -1: the filter never reserves
+    bool granted;
+    unsigned renders;  // of the 12 fetches of play=0-5 with one neighbour back
+};
+
+// Counted as for RenderCount: what is kept is the count, or the limit if the
+// count is above it; the host's own default of four is bounded too.
+const ReserveLimitCase kReserveLimitCases[] = {
+    {"AboveTheLimit", 2, 3, false, 1 + 1 + 2 * 4},
+    {"AtTheLimit", 3, 3, true, 6},
+    {"BelowTheLimit", 3, 2, true, 1 + 1 + 2 * 4},
+    {"FarAboveTheLimit", 1, 20, false, 1 + 2 * 5},
+    {"TheDefaultUnderTheLimit", 1, -1, true, 1 + 2 * 5},
+};
+
+void PrintTo(const ReserveLimitCase& c, std::ostream* out) { *out << c.name; }
+
+class ReserveLimit : public ::testing::TestWithParam<ReserveLimitCase> {};
+
+TEST_P(ReserveLimit, ACountAboveItIsRefusedAndTheLimitKept) {
+    const ReserveLimitCase& c = GetParam();
+    std::string config = "neighbors=-1\nlog=1\n";
+    if (c.reserve >= 0) config += "reserve=" + std::to_string(c.reserve) + "\n";
+    Alone alone(config);
+    const HostRun run = alone.Run({"--reserve-limit", std::to_string(c.limit), "--log-services", "--frames", "10",
+                                   "getft", "init", "play=0-5"});
+    ASSERT_GE(run.lines.size(), 2u) << run.Text();
+    EXPECT_EQ(run.lines[run.lines.size() - 2], "fetches=12 renders=" + std::to_string(c.renders)) << run.Text();
+    EXPECT_EQ(run.lines.back(), "violations=0") << run.Text();
+    const std::vector<std::string> reserves = run.Lines("reserve_frames ");
+    const std::string logged = "reserve_frames width=64 height=16 count=" + std::to_string(c.reserve) +
+                               " flags=0" + (c.granted ? "" : " ret=0");
+    EXPECT_EQ(reserves, std::vector<std::string>(c.reserve >= 0 ? 6 : 0, logged)) << run.Text();
+    // What the filter itself was answered.
+    std::vector<std::string> answers;
+    for (const std::string& line : alone.scenario.Log("kelvra.dll"))
+        if (line.rfind("reserve ", 0) == 0) answers.push_back(line);
+    const std::string answer =
+        "reserve count=" + std::to_string(c.reserve) + " result=" + (c.granted ? "1" : "0");
+    EXPECT_EQ(answers, std::vector<std::string>(c.reserve >= 0 ? 6 : 0, answer));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReserveLimit, ::testing::ValuesIn(kReserveLimitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReserveLimit, BoundsWhatTheReservedCacheKeeps) {
+    // Two images a frame, four reserved: a limit of two still holds both, one does not.
+    const auto digests = [](const char* limit) {
+        Alone alone("neighbors=-1,1\nreserve=4\n", std::string("ReserveLimitCache") + (*limit ? limit : "None"));
+        std::vector<std::string> args = {"--reserved-cache", "--frames", "8", "getft", "init", "play=all"};
+        if (*limit) args.insert(args.begin(), {"--reserve-limit", limit});
+        const HostRun run = alone.Run(args);
+        EXPECT_TRUE(run.Has("violations=0")) << run.Text();
+        return Digests(run);
+    };
+    const std::vector<std::string> unbounded = digests(""), two = digests("2"), one = digests("1");
+    ASSERT_EQ(unbounded.size(), 8u);
+    EXPECT_EQ(two, unbounded);
+    ASSERT_EQ(one.size(), 8u);
+    // Frame 0 too: before any reserve the host keeps no more than the limit.
+    for (int f = 0; f < 8; ++f) EXPECT_NE(one[f], unbounded[f]) << "frame " << f;
+}
+
 TEST(RenderCost, IsSpentInsideTheCallThatFetches) {
     Alone alone("neighbors=-1\nreserve=1\n");
     const HostRun run = alone.Run({"--render-cost", "20000", "--timing", "--frames", "10", "getft", "init", "play=0-5"});

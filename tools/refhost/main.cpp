@@ -7,6 +7,7 @@
 //          --hide FUNCTION
 //          --log-services --timing --progress --track-handles --reserved-cache
 //          --lasting-images --vary-height --host-work US --render-cost US --script FILE
+//          --reserve-limit N (reserve_frames above N answers FALSE; N frames are kept)
 // commands: getft init exit update[=S] proc=N play=A-B|all|reverse random=SEED:COUNT
 //           set=a:I:V set-in-service=a:I:V[:CALL] size=WxH max=WxH rowbytes=N
 //           null-source=N relay=K loaded=FILE,FILE threads handles priority copy-cost
@@ -463,6 +464,11 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (arg == "--reserved-cache") host.reserved_cache = true;
         else if (arg == "--lasting-images") host.lasting_images = true;
         else if (arg == "--render-cost") host.render_cost_us = std::atoi(next().c_str());
+        else if (arg == "--reserve-limit") {
+            host.reserve_limit = std::atoi(next().c_str());
+            if (host.reserve_limit < 1) return false;
+            host.kept_frames = std::min(host.kept_frames, host.reserve_limit);
+        }
         else if (arg == "--vary-height") host.sources.SetVaryHeight(true);
         else if (arg == "--host-work") options.host_work_us = std::atoi(next().c_str());
         else if (arg == "--script") {
