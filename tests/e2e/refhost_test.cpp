@@ -6,10 +6,13 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/scenario.h"
@@ -290,6 +293,123 @@ TEST(RenderCost, IsSpentInsideTheCallThatFetches) {
     for (const Proc& proc : Procs(run)) total_us += proc.us;
     // A busy wait lasts at least what it is asked for, on any machine: a lower bound only.
     EXPECT_GE(total_us, 11 * 20000.0) << run.Text();
+}
+
+// "calls FUNCTION=N failed=M" as numbers; -1 if absent.
+std::pair<long, long> Calls(const HostRun& run, const std::string& function) {
+    const std::vector<std::string> lines = run.Lines("calls " + function + "=");
+    long calls = -1, failed = -1;
+    if (lines.size() == 1u)
+        std::sscanf(lines[0].c_str() + 7 + function.size(), "%ld failed=%ld", &calls, &failed);
+    return {calls, failed};
+}
+
+std::set<int> FailedFrames(const HostRun& run) {
+    std::set<int> frames;
+    for (const std::string& line : run.Lines("proc frame="))
+        if (line.find(" ret=0 ") != std::string::npos) frames.insert(std::atoi(line.c_str() + 11));
+    return frames;
+}
+
+// Beyond any call a session makes: counts, fails nothing.
+constexpr char kNever[] = "@1000000000";
+
+enum class Failing { kEveryCall, kFromFrame, kFrames };
+
+struct FailCase {
+    const char* function;
+    Failing failing;
+    int first, last;  // frames whose probe calls fail, with kFromFrame and kFrames
+    std::set<int> failed;
+};
+
+// The target alone calls the function once in each proc and answers FALSE
+// if that call failed; what its loading, getft and init call comes first.
+const FailCase kFailCases[] = {
+    {"malloc", Failing::kFromFrame, 2, 0, {2, 3, 4, 5, 6, 7, 8, 9}},
+    {"calloc", Failing::kFrames, 3, 5, {3, 4, 5}},
+    {"realloc", Failing::kFrames, 0, 0, {0}},
+    {"VirtualAlloc", Failing::kEveryCall, 0, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+    {"CreateEventA", Failing::kFromFrame, 9, 0, {9}},
+    {"WaitForMultipleObjects", Failing::kFrames, 6, 7, {6, 7}},
+    {"_beginthreadex", Failing::kFromFrame, 0, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+    {"WaitOnAddress", Failing::kFrames, 1, 8, {1, 2, 3, 4, 5, 6, 7, 8}},
+    {"WaitOnAddress", Failing::kEveryCall, 0, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+};
+
+void PrintTo(const FailCase& c, std::ostream* out) { *out << c.function; }
+
+class FailCalls : public ::testing::TestWithParam<FailCase> {};
+
+TEST_P(FailCalls, TheCallsNumberedFailAndAreCounted) {
+    const FailCase& c = GetParam();
+    Alone alone(std::string("probe=") + c.function + "\n");
+    const HostRun before = alone.Run({"--fail", c.function + std::string(kNever), "getft", "init"});
+    const long made = Calls(before, c.function).first;
+    ASSERT_GE(made, 0) << before.Text();
+    std::string spec = c.function;
+    if (c.failing != Failing::kEveryCall) spec += "@" + std::to_string(made + 1 + c.first);
+    if (c.failing == Failing::kFrames) spec += "-" + std::to_string(made + 1 + c.last);
+    const HostRun run = alone.Run({"--fail", spec, "getft", "init", "play=all"});
+    EXPECT_EQ(Show(FailedFrames(run)), Show(c.failed)) << spec << "\n" << run.Text();
+    const long failed = c.failing == Failing::kEveryCall ? made + 10 : static_cast<long>(c.failed.size());
+    EXPECT_EQ(Calls(run, c.function), std::make_pair(made + 10, failed)) << run.Text();
+    ASSERT_GE(run.lines.size(), 3u) << run.Text();
+    EXPECT_EQ(run.lines[run.lines.size() - 3].rfind("calls ", 0), 0u) << "last before fetches=\n" << run.Text();
+    EXPECT_TRUE(run.Lines("error").empty()) << run.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailCalls, ::testing::ValuesIn(kFailCases), [](const auto& info) {
+    const FailCase& c = info.param;
+    const char* how = c.failing == Failing::kEveryCall ? "EveryCall" : c.failing == Failing::kFromFrame ? "From" : "Range";
+    std::string name = c.function;
+    name.erase(std::remove(name.begin(), name.end(), '_'), name.end());
+    return name + how;
+});
+
+TEST(FailCalls, SeveralFunctionsAtOnceEachCountedInTheOrderGiven) {
+    Alone alone("probe=malloc,CreateEventA\n");
+    const std::string never_malloc = std::string("malloc") + kNever, never_event = std::string("CreateEventA") + kNever;
+    const HostRun before = alone.Run({"--fail", never_malloc, "--fail", never_event, "getft", "init"});
+    const long mallocs = Calls(before, "malloc").first, events = Calls(before, "CreateEventA").first;
+    ASSERT_GE(mallocs, 0) << before.Text();
+    ASSERT_GE(events, 0) << before.Text();
+    // malloc fails in frames 1 and 2, CreateEventA from frame 7 on.
+    const HostRun run = alone.Run({"--fail", "CreateEventA@" + std::to_string(events + 8), "--fail",
+                                   "malloc@" + std::to_string(mallocs + 2) + "-" + std::to_string(mallocs + 3),
+                                   "getft", "init", "play=all"});
+    EXPECT_EQ(Show(FailedFrames(run)), Show({1, 2, 7, 8, 9})) << run.Text();
+    const std::vector<std::string> counts = run.Lines("calls ");
+    const std::vector<std::string> expected = {"calls CreateEventA=" + std::to_string(events + 10) + " failed=3",
+                                               "calls malloc=" + std::to_string(mallocs + 10) + " failed=2"};
+    EXPECT_EQ(counts, expected) << run.Text();
+}
+
+TEST(FailCalls, TheModulesOwnLoadingIsCounted) {
+    // Its last allocation while loaded is the target's own, kept for its life.
+    Alone alone("log=1\nlog_load=1\n");
+    const long loading = Calls(alone.Run({"--fail", std::string("malloc") + kNever}), "malloc").first;
+    ASSERT_GE(loading, 1);
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failing" : "counting");
+        DeleteFileA((alone.scenario.dir() + "\\kelvra.dll.log").c_str());
+        const std::string at = fails ? "@" + std::to_string(loading) + "-" + std::to_string(loading) : kNever;
+        const HostRun run = alone.Run({"--fail", "malloc" + at, "getft"});
+        const std::vector<std::string> log = alone.scenario.Log("kelvra.dll");
+        EXPECT_EQ(log, (std::vector<std::string>{"getft", fails ? "load-allocation=null" : "load-allocation=made"}))
+            << run.Text();
+        EXPECT_EQ(Calls(run, "malloc").second, fails ? 1 : 0) << run.Text();
+    }
+}
+
+TEST(FailCalls, AnUnreadableRangeIsRefused) {
+    Alone alone("");
+    for (const char* spec : {"malloc@0", "malloc@5-3", "malloc@x", "malloc@3-", "malloc@3-4x"}) {
+        const HostRun run = alone.Run({"--fail", spec, "getft"});
+        EXPECT_EQ(run.exit_code, 2u) << spec << "\n" << run.Text();
+    }
+    const HostRun twice = alone.Run({"--fail", "malloc@3", "--fail", "malloc@5", "getft"});
+    EXPECT_EQ(twice.exit_code, 2u) << twice.Text();
 }
 
 struct UnloadCase {
