@@ -485,6 +485,39 @@ TEST_P(VaryHeight, EachFrameHasItsOwnHeight) {
 INSTANTIATE_TEST_SUITE_P(Cases, VaryHeight, ::testing::ValuesIn(kHeightCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+class TallerThanItsMaximum : public ::testing::TestWithParam<LifetimeCase> {};
+
+TEST_P(TallerThanItsMaximum, ReachesTheFilterWholeAndAShorterOneAfter) {
+    const LifetimeCase& c = GetParam();
+    // Neighbours on both sides: every image handed out is as tall as the picture.
+    Alone alone("neighbors=-1,1\nlog=1\nlog_geometry=1\n");
+    const auto session = [&c](const std::vector<std::string>& commands) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--frames", "6", "getft", "init"});
+        args.insert(args.end(), commands.begin(), commands.end());
+        return args;
+    };
+    const HostRun run = alone.Run(session({"size=64x48", "max=64x32", "play=all", "size=64x16", "play=all"}));
+    std::vector<std::string> geometry;
+    for (const std::string& line : alone.scenario.Log("kelvra.dll"))
+        if (line.rfind("proc-geometry ", 0) == 0) geometry.push_back(line.substr(line.find(" width=")));
+    std::vector<std::string> expected(6, " width=64 height=48 max_width=64 max_height=32");
+    expected.resize(12, " width=64 height=16 max_width=64 max_height=32");
+    EXPECT_EQ(geometry, expected) << run.Text();
+    EXPECT_EQ(run.exit_code, 0u) << run.Text();
+    EXPECT_TRUE(run.Has("violations=0")) << run.Text();
+    // The same frames as where the maximum is the picture's own height.
+    const std::vector<std::string> digests = Digests(run);
+    ASSERT_EQ(digests.size(), 12u) << run.Text();
+    const std::vector<std::string> tall = Digests(alone.Run(session({"size=64x48", "max=64x48", "play=all"})));
+    const std::vector<std::string> short_ = Digests(alone.Run(session({"size=64x16", "max=64x32", "play=all"})));
+    EXPECT_EQ(std::vector<std::string>(digests.begin(), digests.begin() + 6), tall);
+    EXPECT_EQ(std::vector<std::string>(digests.begin() + 6, digests.end()), short_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TallerThanItsMaximum, ::testing::ValuesIn(kLifetimeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct EditCase {
     const char* name;
     const char* config;

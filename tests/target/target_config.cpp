@@ -54,6 +54,7 @@ void Apply(TargetConfig& c, const std::string& key, const std::string& value) {
         while (std::getline(list, item, ',')) c.probe.push_back(item);
     }
     else if (key == "log_load") c.log_load = number != 0;
+    else if (key == "log_geometry") c.log_geometry = number != 0;
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ struct TargetConfig {
     // Imports each proc calls once, as a filter's allocation sites would;
     // proc answers FALSE if one of them fails.
     std::vector<std::string> probe;
+    bool log_geometry = false;  // proc logs the picture's height and maximum it was given (with log=1)
     bool log_load = false;   // getft logs whether the allocation made when loaded succeeded (with log=1)
 
     bool Has(const char* callback) const;

@@ -123,6 +123,9 @@ Bool32 __cdecl Proc(FilterTable* fp, FrameRequest* fr) {
         GetThreadPriority(GetCurrentThread()));
     if (config.log_settings)
         Log("proc-settings frame=%d a0=%d", fr->frame, fp->settings_a ? fp->settings_a[0] : -1);
+    if (config.log_geometry)
+        Log("proc-geometry frame=%d width=%d height=%d max_width=%d max_height=%d", fr->frame, fr->width,
+            fr->height, fr->max_width, fr->max_height);
     if (config.stalls && fr->frame == config.stall_frame) Sleep(INFINITE);
     const uint32_t bytes = ImageBytes(fr->height, fr->row_bytes);
     std::vector<const uint8_t*> neighbours;

@@ -12,6 +12,7 @@
 //          --reserve-limit N (reserve_frames above N answers FALSE; N frames are kept)
 // commands: getft init exit update[=S] proc=N play=A-B|all|reverse random=SEED:COUNT
 //           set=a:I:V set-in-service=a:I:V[:CALL] size=WxH max=WxH rowbytes=N
+//           (size may be taller than max: the filter is given it so, the host's buffers fit the taller)
 //           null-source=N relay=K loaded=FILE,FILE threads handles priority copy-cost
 //           edit=SEED:FROM[-TO] edit-asked=SEED:FROM[-TO] noisy=0|1
 //           frames=N in-service=update:S,...,exit[@CALL] unload sleep=MS
