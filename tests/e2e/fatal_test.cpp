@@ -1,11 +1,13 @@
 // Every broken setup ends in the error box with its code, exactly as the user
 // reads it, and the host process ends with exit code 0.
+#include <windows.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "support/expected_texts.h"
+#include "support/paths.h"
 #include "support/scenario.h"
 #include "test_environment.h"
 
@@ -80,6 +82,37 @@ TEST(FatalError, MissingTargetNamesFilePathAndSystemText) {
                 support::ErrorWithDetailMessage(2286, support::LoadFailureDetail("kelvra.dll", path, 126)));
     EXPECT_NE(run.message.text.find("0000007e("), std::string::npos) << run.message.text;
 }
+
+// A damaged filter gives a reason whose system text holds an insert ("%1"):
+// the box shows that text as the system gives it, not the bare number.
+struct DamagedCase {
+    const char* name;
+    int kept_percent;  // of the stand-in filter's bytes, from its start
+};
+
+const DamagedCase kDamagedCases[] = {{"Empty", 0}, {"Truncated", 50}};
+
+void PrintTo(const DamagedCase& c, std::ostream* out) { *out << c.name; }
+
+class DamagedTarget : public ::testing::TestWithParam<DamagedCase> {};
+
+TEST_P(DamagedTarget, BoxHoldsTheSystemsReason) {
+    const std::string system_form = support::SystemErrorForm(ERROR_BAD_EXE_FORMAT);
+    ASSERT_NE(system_form, "000000c1(193)") << "the system here has no text for 193";
+    Scenario scenario;
+    scenario.AddPlugin("kelvra", 4);
+    scenario.AddTarget("kelvra", 4);
+    const std::string bytes = support::ReadTextFile(support::WindowsPath(test_environment::kTargetDll));
+    const std::string path = scenario.dir() + "\\kelvra.dll";
+    support::WriteTextFile(path, bytes.substr(0, bytes.size() * GetParam().kept_percent / 100));
+    const HostRun run = scenario.Run(kPlugin, {"getft", "init"});
+    ExpectFatal(run, kPlugin,
+                support::ErrorWithDetailMessage(
+                    2286, support::LoadFailureDetail("kelvra.dll", path, ERROR_BAD_EXE_FORMAT)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedTarget, ::testing::ValuesIn(kDamagedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FatalError, MissingCopyIsNamedAfterTheCopiesBeforeIt) {
     for (int workers : {2, 3, 4}) {

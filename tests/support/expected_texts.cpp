@@ -49,8 +49,8 @@ std::string LoadFailureDetail(const std::string& name, const std::string& path, 
 
 std::string SystemErrorForm(unsigned error) {
     char text[1024] = {};
-    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, error, 0, text, sizeof text - 1,
-                       nullptr) == 0)
+    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                       text, sizeof text - 1, nullptr) == 0)
         return Format("%08x(%d)", error, static_cast<int>(error));
     std::string system_text = text;
     if (system_text.size() >= 2 && system_text.compare(system_text.size() - 2, 2, "\r\n") == 0)
