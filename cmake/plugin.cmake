@@ -4,7 +4,9 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/diag/own_path.cpp
     ${CMAKE_SOURCE_DIR}/diag/session_counters.cpp
     ${CMAKE_SOURCE_DIR}/diag/session_report.cpp
+    ${CMAKE_SOURCE_DIR}/front/copy_check.cpp
     ${CMAKE_SOURCE_DIR}/front/entry.cpp
+    ${CMAKE_SOURCE_DIR}/front/file_digest.cpp
     ${CMAKE_SOURCE_DIR}/front/forwarding.cpp
     ${CMAKE_SOURCE_DIR}/front/load_sibling.cpp
     ${CMAKE_SOURCE_DIR}/pool/channel_waits.cpp

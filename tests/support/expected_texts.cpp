@@ -47,6 +47,16 @@ std::string LoadFailureDetail(const std::string& name, const std::string& path, 
                   name.c_str(), path.c_str(), SystemErrorForm(error).c_str());
 }
 
+std::string CopyDiffersDetail(const std::string& target_path, const std::string& copy_path,
+                              const std::string& target, int workers) {
+    return Format(Cp932("番号付きのコピーがフィルタ本体のDLLと同じファイルではありません。\n"
+                        "フィルタを更新した後に古いコピーが残っている可能性があります。\n"
+                        "フィルタ本体のDLLのフルパス = %s\n番号付きのコピーのフルパス = %s\n"
+                        "番号付きのコピー(%s-2.dll など)をすべて削除してから、"
+                        "tandrel-%s-x%d-copies.exe をもう一度実行してください。"),
+                  target_path.c_str(), copy_path.c_str(), target.c_str(), target.c_str(), workers);
+}
+
 std::string SystemErrorForm(unsigned error) {
     char text[1024] = {};
     if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
