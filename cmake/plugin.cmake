@@ -9,6 +9,7 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/front/file_digest.cpp
     ${CMAKE_SOURCE_DIR}/front/forwarding.cpp
     ${CMAKE_SOURCE_DIR}/front/load_sibling.cpp
+    ${CMAKE_SOURCE_DIR}/front/target_claim.cpp
     ${CMAKE_SOURCE_DIR}/pool/channel_waits.cpp
     ${CMAKE_SOURCE_DIR}/pool/filter_instance.cpp
     ${CMAKE_SOURCE_DIR}/pool/identity_digest.cpp

@@ -26,6 +26,7 @@ enum FatalCode : int32_t {
     FATAL_TARGET_NO_ENTRY = 2403,
     FATAL_TARGET_NO_MODULE = 2404,
     FATAL_SECOND_TABLE_CALL = 2405,
+    FATAL_TARGET_IN_OTHER_BUILD = 2406,
 };
 
 constexpr std::size_t kTextBufferBytes = 2048;

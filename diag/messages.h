@@ -49,4 +49,20 @@ constexpr char kCopyDiffersText[] =
     "\201B";
 static_assert(sizeof(kCopyDiffersText) - 1 == 301);
 
+// "Another plug-in that uses the same main DLL of the filter is already loaded.
+// / the other plug-in's full path = / the filter's main DLL's full path = /
+// Only one plug-in can be used for a filter at a time. Move the one you do not
+// use out of the folder."
+constexpr char kOtherBuildText[] =
+    "\223\257\202\266\203t\203B\203\213\203^\226{\221\314\202\314DLL\202\360\216g\202\244\225"
+    "\312\202\314\203v\203\211\203O\203C\203\223\202\252\201A\202\267\202\305\202\311\223\307"
+    "\215\236\202\334\202\352\202\304\202\242\202\334\202\267\201B\n\225\312\202\314\203v\203"
+    "\211\203O\203C\203\223\202\314\203t\203\213\203p\203X = %s\n\203t\203B\203\213\203^\226{"
+    "\221\314\202\314DLL\202\314\203t\203\213\203p\203X = %s\n1\202\302\202\314\203t\203B\203"
+    "\213\203^\202\311\223\257\216\236\202\311\216g\202\246\202\351\203v\203\211\203O\203C\203"
+    "\223\202\3151\202\302\202\276\202\257\202\305\202\267\201B\216g\202\355\202\310\202\242\225"
+    "\373\202\314\203v\203\211\203O\203C\203\223\202\360\203t\203H\203\213\203_\202\251\202\347"
+    "\210\332\202\265\202\304\202\255\202\276\202\263\202\242\201B";
+static_assert(sizeof(kOtherBuildText) - 1 == 237);
+
 }  // namespace tandrel

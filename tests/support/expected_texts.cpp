@@ -57,6 +57,14 @@ std::string CopyDiffersDetail(const std::string& target_path, const std::string&
                   target_path.c_str(), copy_path.c_str(), target.c_str(), target.c_str(), workers);
 }
 
+std::string OtherBuildDetail(const std::string& other_build_path, const std::string& target_path) {
+    return Format(Cp932("同じフィルタ本体のDLLを使う別のプラグインが、すでに読込まれています。\n"
+                        "別のプラグインのフルパス = %s\nフィルタ本体のDLLのフルパス = %s\n"
+                        "1つのフィルタに同時に使えるプラグインは1つだけです。"
+                        "使わない方のプラグインをフォルダから移してください。"),
+                  other_build_path.c_str(), target_path.c_str());
+}
+
 std::string SystemErrorForm(unsigned error) {
     char text[1024] = {};
     if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
