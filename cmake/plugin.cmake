@@ -4,10 +4,13 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/diag/own_path.cpp
     ${CMAKE_SOURCE_DIR}/diag/session_counters.cpp
     ${CMAKE_SOURCE_DIR}/diag/session_report.cpp
+    ${CMAKE_SOURCE_DIR}/front/copy_check.cpp
     ${CMAKE_SOURCE_DIR}/front/entry.cpp
+    ${CMAKE_SOURCE_DIR}/front/file_digest.cpp
     ${CMAKE_SOURCE_DIR}/front/forwarding.cpp
     ${CMAKE_SOURCE_DIR}/front/load_sibling.cpp
     ${CMAKE_SOURCE_DIR}/front/reserve_negotiation.cpp
+    ${CMAKE_SOURCE_DIR}/front/target_claim.cpp
     ${CMAKE_SOURCE_DIR}/pool/channel_waits.cpp
     ${CMAKE_SOURCE_DIR}/pool/filter_instance.cpp
     ${CMAKE_SOURCE_DIR}/pool/identity_digest.cpp

@@ -31,8 +31,11 @@ void SystemErrorText(DWORD error, char* out, std::size_t size) {
     char system_text[kSystemTextBytes];
     system_text[sizeof system_text - 1] = '\0';
     out[size - 1] = '\0';
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, error, 0, system_text,
-                                  sizeof system_text - 1, nullptr);
+    // Without IGNORE_INSERTS a text that holds an insert ("%1 is not a valid
+    // Win32 application") is refused for want of arguments, and the user sees
+    // only the number; with it the insert stays as written.
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                  error, 0, system_text, sizeof system_text - 1, nullptr);
     if (length != 0) {
         std::size_t n = std::strlen(system_text);
         if (n >= 2 && system_text[n - 2] == '\r' && system_text[n - 1] == '\n')
