@@ -412,6 +412,66 @@ TEST(FailCalls, AnUnreadableRangeIsRefused) {
     EXPECT_EQ(twice.exit_code, 2u) << twice.Text();
 }
 
+// The lines strictly between the first that begins with from and the next
+// after it that begins with to.
+std::vector<std::string> Between(const std::vector<std::string>& lines, const std::string& from,
+                                 const std::string& to) {
+    std::vector<std::string> between;
+    bool inside = false;
+    for (const std::string& line : lines) {
+        if (inside && line.rfind(to, 0) == 0) return between;
+        if (inside) between.push_back(line);
+        if (!inside && line.rfind(from, 0) == 0) inside = true;
+    }
+    ADD_FAILURE() << "no lines from " << from << " to " << to;
+    return between;
+}
+
+struct InServiceCase {
+    const char* name;
+    const char* config;
+    const char* calls;
+    std::vector<std::string> reported;  // between proc 3 and proc 4
+    std::vector<std::string> logged;    // by the target during proc 4
+};
+
+constexpr char kTwoAsked[] = "neighbors=-1,1\nlog=1\npassthrough_result=7\n";
+
+const InServiceCase kInServiceCases[] = {
+    {"AmongUpdatesAtTheSecondService", kTwoAsked, "update:3,relay:2,init,relay:5@2",
+     {"update-in-service status=3 ret=1", "relay-in-service k=2 ret=7", "init-in-service ret=1",
+      "relay-in-service k=5 ret=7"},
+     {"update status=3 host_thread=1 a0=10", "passthrough 2 args=201,202,203,204",
+      "init host_thread=1 settings=set", "passthrough 5 args=501,502,503,504"}},
+    {"RelayAlone", kTwoAsked, "relay:1", {"relay-in-service k=1 ret=7"},
+     {"passthrough 1 args=101,102,103,104,105,106"}},
+    {"InitThenExit", kTwoAsked, "init,exit", {"init-in-service ret=1", "exit-in-service ret=1"},
+     {"init host_thread=1 settings=set", "exit host_thread=1 same_record=1"}},
+    {"AbsentCallbacks", "neighbors=-1\nlog=1\npassthrough_result=7\ncallbacks=proc,update,p1\n",
+     "relay:3,init,relay:1", {"relay-in-service k=3 absent", "init-in-service absent", "relay-in-service k=1 ret=7"},
+     {"passthrough 1 args=101,102,103,104,105,106"}},
+};
+
+void PrintTo(const InServiceCase& c, std::ostream* out) { *out << c.name; }
+
+class InService : public ::testing::TestWithParam<InServiceCase> {};
+
+TEST_P(InService, RelayAndInitAreCalledFromInsideTheServiceOnce) {
+    const InServiceCase& c = GetParam();
+    Alone alone(c.config);
+    const HostRun run = alone.Run(
+        {"--frames", "10", "getft", "init", "proc=3", std::string("in-service=") + c.calls, "proc=4", "proc=5"});
+    EXPECT_EQ(Between(run.lines, "proc frame=3 ", "proc frame=4 "), c.reported) << run.Text();
+    EXPECT_EQ(Between(run.lines, "proc frame=4 ", "proc frame=5 "), std::vector<std::string>{}) << run.Text();
+    EXPECT_TRUE(run.Has("violations=0")) << run.Text();
+    EXPECT_TRUE(run.Lines("error").empty()) << run.Text();
+    // Made while the target's proc of frame 4 was still running: from inside its service.
+    EXPECT_EQ(Between(alone.scenario.Log("kelvra.dll"), "proc frame=4 ", "proc-end frame=4"), c.logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InService, ::testing::ValuesIn(kInServiceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct UnloadCase {
     const char* name;
     bool through_plugin;

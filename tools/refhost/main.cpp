@@ -15,7 +15,7 @@
 //           (size may be taller than max: the filter is given it so, the host's buffers fit the taller)
 //           null-source=N relay=K loaded=FILE,FILE threads handles priority copy-cost
 //           edit=SEED:FROM[-TO] edit-asked=SEED:FROM[-TO] noisy=0|1
-//           frames=N in-service=update:S,...,exit[@CALL] unload sleep=MS
+//           frames=N in-service=update:S,relay:K,init,exit,...[@CALL] unload sleep=MS
 #include <windows.h>
 #include <process.h>
 #include <tlhelp32.h>
@@ -34,6 +34,7 @@
 #include "host_state.h"
 #include "lookups.h"
 #include "module_loading.h"
+#include "relay.h"
 #include "report.h"
 #include "tools/common/import_patch.h"
 #include "tools/common/message_capture.h"
@@ -220,20 +221,9 @@ void Proc(int32_t frame, const Options& options) {
 }
 
 void Relay(int k) {
-    const void* fields[kPassthroughCount] = {};
-    ForEachPassthrough([&fields](auto n) {
-        fields[n - 1] = reinterpret_cast<const void*>(Passthrough<n>(host.record.filter));
-    });
-    if (k < 1 || k > kPassthroughCount || fields[k - 1] == nullptr) {
-        ReportLine("relay %d absent", k);
-        return;
-    }
-    // Seven values every time: the callee takes as many as it needs.
-    auto callback = reinterpret_cast<CdeclPointer<7>>(fields[k - 1]);
-    CallScope scope;
-    const Word result = callback(k * 100 + 1, k * 100 + 2, k * 100 + 3, k * 100 + 4, k * 100 + 5,
-                                 k * 100 + 6, k * 100 + 7);
-    ReportLine("relay %d ret=%u", k, result);
+    Word result = 0;
+    if (CallPassthrough(k, result)) ReportLine("relay %d ret=%u", k, result);
+    else ReportLine("relay %d absent", k);
 }
 
 int CountThreads() {
@@ -359,24 +349,9 @@ void RunCommand(const std::string& command, const Options& options) {
         if (command[3] == '=') ApplySetting(array, index, number);
         else host.setting_in_service = PendingSetting{true, array, index, number, at_call};
     } else if (command.rfind("in-service=", 0) == 0) {
-        // in-service=update:S,update:S,exit[@CALL]
-        std::string list = value();
-        PendingCalls pending{true, {}, 1};
-        const auto at = list.find('@');
-        if (at != std::string::npos) {
-            pending.calls_left = std::atoi(list.c_str() + at + 1);
-            list.resize(at);
-        }
-        for (std::size_t start = 0; start < list.size();) {
-            std::size_t end = list.find(',', start);
-            if (end == std::string::npos) end = list.size();
-            const std::string item = list.substr(start, end - start);
-            if (item == "exit") pending.calls.push_back(-1);
-            else if (item.rfind("update:", 0) == 0) pending.calls.push_back(std::atol(item.c_str() + 7));
-            else ReportLine("error bad in-service call %s", item.c_str());
-            start = end + 1;
-        }
-        host.calls_in_service = pending;
+        // in-service=update:S,relay:K,init,exit,...[@CALL]
+        for (const std::string& item : ParseInServiceCalls(value(), host.calls_in_service))
+            ReportLine("error bad in-service call %s", item.c_str());
     } else if (command.rfind("frames=", 0) == 0) {
         host.frame_count = std::atoi(value().c_str());
     } else if (command.rfind("size=", 0) == 0) {
