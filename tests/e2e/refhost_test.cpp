@@ -510,6 +510,54 @@ TEST_P(Unload, LaterCallsIntoTheModuleAreRefused) {
 INSTANTIATE_TEST_SUITE_P(Cases, Unload, ::testing::ValuesIn(kUnloadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Reload, TheSameFileLoadedAgainGivesTheSameFrames) {
+    // The probe's calls show the module loaded again is patched again.
+    Alone alone("log=1\nprobe=VirtualAlloc\n");
+    const std::string counting = std::string("VirtualAlloc") + kNever;
+    const std::vector<std::string> session = {"getft", "init", "play=0-3"};
+    std::vector<std::string> once = {"--fail", counting, "--frames", "10"};
+    once.insert(once.end(), session.begin(), session.end());
+    const long calls_once = Calls(alone.Run(once), "VirtualAlloc").first;
+    ASSERT_GT(calls_once, 0);
+    DeleteFileA((alone.scenario.dir() + "\\kelvra.dll.log").c_str());
+
+    // A setting changed before the unload is the old table's only.
+    std::vector<std::string> args = once;
+    args.insert(args.end(), {"set=a:0:99", "unload", "loaded=kelvra.dll", "reload", "loaded=kelvra.dll"});
+    args.insert(args.end(), session.begin(), session.end());
+    args.push_back("exit");
+    const HostRun run = alone.Run(args);
+    EXPECT_EQ(run.exit_code, 0u) << run.Text();
+    for (const char* line : {"unload ret=1", "loaded kelvra.dll=0", "reload ret=1", "loaded kelvra.dll=1", "exit ret=1"})
+        EXPECT_TRUE(run.Has(line)) << line << "\n" << run.Text();
+    const std::vector<std::string> tables = run.Lines("getft ");
+    ASSERT_EQ(tables.size(), 2u) << run.Text();
+    EXPECT_EQ(tables[1], tables[0]) << "asked of the new module as of the first";
+    const std::vector<std::string> digests = Digests(run);
+    ASSERT_EQ(digests.size(), 8u) << run.Text();
+    EXPECT_EQ(std::vector<std::string>(digests.begin() + 4, digests.end()),
+              std::vector<std::string>(digests.begin(), digests.begin() + 4));
+    EXPECT_EQ(Calls(run, "VirtualAlloc").first, 2 * calls_once) << run.Text();
+    EXPECT_TRUE(run.Lines("error").empty()) << run.Text();
+    EXPECT_TRUE(run.Has("violations=0")) << run.Text();
+    const std::vector<std::string> log = alone.scenario.Log("kelvra.dll");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "getft"), 2);
+}
+
+TEST(Reload, OnlyAfterUnloadAndTheNewModuleOffersNothingBeforeGetft) {
+    Alone alone("");
+    const HostRun loaded = alone.Run({"getft", "reload", "init"});
+    EXPECT_TRUE(loaded.Has("error reload while loaded")) << loaded.Text();
+    EXPECT_TRUE(loaded.Lines("reload ").empty()) << loaded.Text();
+    EXPECT_TRUE(loaded.Has("init ret=1")) << loaded.Text();
+    const HostRun reloaded = alone.Run({"getft", "init", "unload", "reload", "init", "relay=1", "getft", "init"});
+    EXPECT_EQ(Between(reloaded.lines, "reload ret=1", "getft flags="),
+              (std::vector<std::string>{"init absent", "relay 1 absent"}))
+        << reloaded.Text();
+    EXPECT_EQ(reloaded.Lines("init ret=1").size(), 2u) << reloaded.Text();
+    EXPECT_TRUE(reloaded.Lines("error").empty()) << reloaded.Text();
+}
+
 struct HeightCase {
     const char* name;
     bool through_plugin;

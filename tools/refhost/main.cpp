@@ -15,7 +15,7 @@
 //           (size may be taller than max: the filter is given it so, the host's buffers fit the taller)
 //           null-source=N relay=K loaded=FILE,FILE threads handles priority copy-cost
 //           edit=SEED:FROM[-TO] edit-asked=SEED:FROM[-TO] noisy=0|1
-//           frames=N in-service=update:S,relay:K,init,exit,...[@CALL] unload sleep=MS
+//           frames=N in-service=update:S,relay:K,init,exit,...[@CALL] unload reload sleep=MS
 #include <windows.h>
 #include <process.h>
 #include <tlhelp32.h>
@@ -46,6 +46,7 @@ namespace {
 
 struct Options {
     std::string dir, module, report, capture;
+    std::string path;  // of the module: dir, then module
     std::vector<std::string> hide;
     bool timing = false, progress = false, track_handles = false;
     int host_work_us = 0;
@@ -157,6 +158,25 @@ void CallGetFilterTable() {
                table->proc != nullptr, table->init != nullptr, table->exit != nullptr,
                table->update != nullptr);
     ReportLine("host record=%u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(&host.record.filter)));
+}
+
+// The same file loaded again after unload, as a host does when the user
+// turns the filter back on: a fresh module, patched as the first was, whose
+// table the next getft asks for.
+void Reload(const Options& options) {
+    if (!host.unloaded) {
+        ReportLine("error reload while loaded");
+        return;
+    }
+    HMODULE module = LoadModule(options.path, &PatchFailingImports);
+    ReportLine("reload ret=%d", module != nullptr);
+    if (module == nullptr) return;
+    host.module = module;
+    host.unloaded = false;
+    host.table = nullptr;
+    // Nothing of the old table may be called: until getft the filter offers nothing.
+    host.record.filter = FilterTable{};
+    PatchModule(options);
 }
 
 // After unload nothing may call into the module; says so if something would.
@@ -333,6 +353,8 @@ void RunCommand(const std::string& command, const Options& options) {
         // Whatever still runs the module's code faults from now on.
         host.unloaded = true;
         ReportLine("unload ret=%d", FreeLibrary(host.module));
+    } else if (command == "reload") {
+        Reload(options);
     } else if (command.rfind("sleep=", 0) == 0) {
         Sleep(static_cast<DWORD>(std::atoi(value().c_str())));
     } else if (command.rfind("play=", 0) == 0 || command.rfind("random=", 0) == 0 ||
@@ -455,7 +477,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 8; ++i) host.request.opaque_48[i] = 0x48000000u + i;
     SizeHostBuffers();
 
-    std::string path = options.dir;
+    std::string& path = options.path;
+    path = options.dir;
     if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
     path += options.module;
     host.module = LoadModule(path, &PatchFailingImports);
