@@ -712,6 +712,42 @@ TEST(HostWork, TakesItsTimeOutsideTheFiltersCall) {
     EXPECT_GE(ms, 1000.0) << "ten frames of 100 ms of the host's own";
 }
 
+std::vector<std::string> Violations(const std::vector<std::string>& log) {
+    std::vector<std::string> violations;
+    for (const std::string& line : log)
+        if (line.rfind("violation", 0) == 0) violations.push_back(line);
+    return violations;
+}
+
+TEST(EntryDetector, TheFilterAloneOnTheHostThreadNeverTripsIt) {
+    // Every callback, and callbacks made from inside others on the same thread.
+    Alone alone("detect_entry=1\nlog=1\nneighbors=-1,1\n");
+    const HostRun run = alone.Run({"--frames", "10", "getft", "init", "play=0-4", "relay=1", "relay=2", "relay=3",
+                                   "relay=4", "relay=5", "relay=6", "relay=7", "update=1",
+                                   "in-service=update:2,relay:4,init,relay:6@2", "proc=5", "set-in-service=a:0:5:1",
+                                   "proc=6", "exit"});
+    EXPECT_EQ(run.Lines("relay-in-service ").size(), 2u) << run.Text();
+    EXPECT_EQ(run.Lines("update-in-service ").size(), 2u) << run.Text();
+    EXPECT_TRUE(run.Has("init-in-service ret=1")) << run.Text();
+    EXPECT_TRUE(run.Has("violations=0")) << run.Text();
+    const std::vector<std::string> log = alone.scenario.Log("kelvra.dll");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "passthrough 4 args=401,402,403,404,405,406,407"), 2) << log.size();
+    EXPECT_EQ(Violations(log), std::vector<std::string>{});
+}
+
+TEST(EntryDetector, AnotherThreadInsideTheModuleIsLogged) {
+    // Proc waits inside for a thread of its own that calls pass-through 3.
+    for (const bool detecting : {true, false}) {
+        SCOPED_TRACE(detecting ? "detecting" : "not detecting");
+        Alone alone(std::string("race_passthrough=3\n") + (detecting ? "detect_entry=1\n" : ""),
+                    detecting ? "RaceDetected" : "RaceUnseen");
+        const HostRun run = alone.Run({"--frames", "10", "getft", "init", "play=0-2", "relay=3", "exit"});
+        EXPECT_EQ(Procs(run).size(), 3u) << run.Text();
+        EXPECT_EQ(Violations(alone.scenario.Log("kelvra.dll")),
+                  std::vector<std::string>(detecting ? 3 : 0, "violation concurrent entry callback=p3"));
+    }
+}
+
 TEST(TargetSettings, EveryValueOfLongArraysCounts) {
     Alone alone("settings=200\n");
     // a[i] = 10 + 3i and b[i] = 5 + 7i: setting them back gives the first frame again.
