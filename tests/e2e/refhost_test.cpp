@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -746,6 +747,77 @@ TEST(EntryDetector, AnotherThreadInsideTheModuleIsLogged) {
         EXPECT_EQ(Violations(alone.scenario.Log("kelvra.dll")),
                   std::vector<std::string>(detecting ? 3 : 0, "violation concurrent entry callback=p3"));
     }
+}
+
+struct Memory {
+    double committed = -1, reserved = -1, free = -1, largest_free = -1;
+    double Total() const { return committed + reserved + free; }
+};
+
+std::vector<Memory> MemoryLines(const HostRun& run) {
+    std::vector<Memory> found;
+    for (const std::string& line : run.Lines("memory ")) {
+        Memory m;
+        if (std::sscanf(line.c_str(), "memory committed=%lf reserved=%lf free=%lf largest-free=%lf", &m.committed,
+                        &m.reserved, &m.free, &m.largest_free) != 4)
+            ADD_FAILURE() << "unreadable: " << line;
+        found.push_back(m);
+    }
+    return found;
+}
+
+// The user's part of this process's address space, as large as the host's: both are built alike.
+double UserSpaceMegabytes() {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    return (reinterpret_cast<uintptr_t>(system.lpMaximumApplicationAddress) + 1.0 -
+            reinterpret_cast<uintptr_t>(system.lpMinimumApplicationAddress)) / (1024.0 * 1024.0);
+}
+
+// Each figure is rounded to a tenth; between two walks the host itself may
+// allocate a little, as its heap grows.
+constexpr double kRounding = 0.2, kOwnUse = 1.0;
+
+void ExpectWholeSpace(const std::vector<Memory>& walks, const HostRun& run) {
+    for (const Memory& m : walks) {
+        EXPECT_NEAR(m.Total(), UserSpaceMegabytes(), kRounding) << run.Text();
+        EXPECT_LE(m.largest_free, m.free) << run.Text();
+    }
+}
+
+TEST(Memory, AHoldIsCommittedUntilHoldZero) {
+    Alone alone("");
+    const HostRun run = alone.Run({"memory", "hold=100", "memory", "hold=0", "memory"});
+    const std::vector<std::string> holds = run.Lines("hold ");
+    ASSERT_EQ(holds.size(), 2u) << run.Text();
+    EXPECT_EQ(holds[0].rfind("hold ret=1 mb=100.0 blocks=", 0), 0u) << holds[0];
+    EXPECT_EQ(holds[1], "hold ret=1 mb=0.0 blocks=0");
+    const std::vector<Memory> walks = MemoryLines(run);
+    ASSERT_EQ(walks.size(), 3u) << run.Text();
+    ExpectWholeSpace(walks, run);
+    EXPECT_NEAR(walks[1].committed - walks[0].committed, 100.0, kOwnUse) << run.Text();
+    // Taken from what was not committed: free, or what Wine shows as reserved.
+    EXPECT_NEAR((walks[0].free + walks[0].reserved) - (walks[1].free + walks[1].reserved), 100.0, kOwnUse)
+        << run.Text();
+    EXPECT_NEAR(walks[2].committed, walks[0].committed, kOwnUse) << run.Text();
+}
+
+TEST(Memory, AHoldLargerThanTheAddressSpaceTakesWhatThereIsInSeveralBlocks) {
+    Alone alone("");
+    const HostRun run = alone.Run({"memory", "hold=5000", "memory", "hold=0", "memory"});
+    const std::vector<std::string> holds = run.Lines("hold ret=0 ");
+    ASSERT_EQ(holds.size(), 1u) << run.Text();
+    double mb = 0;
+    int blocks = 0;
+    ASSERT_EQ(std::sscanf(holds[0].c_str(), "hold ret=0 mb=%lf blocks=%d", &mb, &blocks), 2) << holds[0];
+    EXPECT_GT(blocks, 1) << holds[0];
+    EXPECT_GT(mb, 0.0) << holds[0];
+    const std::vector<Memory> walks = MemoryLines(run);
+    ASSERT_EQ(walks.size(), 3u) << run.Text();
+    ExpectWholeSpace(walks, run);
+    EXPECT_NEAR(walks[1].committed - walks[0].committed, mb, kOwnUse) << run.Text();
+    EXPECT_NEAR(walks[2].committed, walks[0].committed, kOwnUse) << run.Text();
+    EXPECT_TRUE(run.Has("violations=0")) << run.Text();
 }
 
 TEST(TargetSettings, EveryValueOfLongArraysCounts) {

@@ -16,6 +16,7 @@
 //           null-source=N relay=K loaded=FILE,FILE threads handles priority copy-cost
 //           edit=SEED:FROM[-TO] edit-asked=SEED:FROM[-TO] noisy=0|1
 //           frames=N in-service=update:S,relay:K,init,exit,...[@CALL] unload reload sleep=MS
+//           memory (the process's committed, reserved, free and largest free MB) hold=MB (0 frees)
 #include <windows.h>
 #include <process.h>
 #include <tlhelp32.h>
@@ -29,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "address_space.h"
 #include "busy_wait.h"
 #include "failing_imports.h"
 #include "host_state.h"
@@ -59,6 +61,10 @@ uint64_t Digest(const void* data, uint32_t bytes) {
     for (uint32_t i = 0; i < bytes; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
     return hash;
 }
+
+constexpr double kMegabyte = 1024.0 * 1024.0;
+
+double Megabytes(uint64_t bytes) { return bytes / kMegabyte; }
 
 bool ParseSize(const std::string& text, int32_t& w, int32_t& h) {
     return std::sscanf(text.c_str(), "%dx%d", &w, &h) == 2;
@@ -411,6 +417,14 @@ void RunCommand(const std::string& command, const Options& options) {
         ReportLine("priority=%d", GetThreadPriority(GetCurrentThread()));
     } else if (command == "copy-cost") {
         CopyCost();
+    } else if (command == "memory") {
+        const AddressSpace space = MeasureAddressSpace();
+        ReportLine("memory committed=%.1f reserved=%.1f free=%.1f largest-free=%.1f", Megabytes(space.committed),
+                   Megabytes(space.reserved), Megabytes(space.free), Megabytes(space.largest_free));
+    } else if (command.rfind("hold=", 0) == 0) {
+        const double megabytes = std::max(0.0, std::atof(value().c_str()));
+        const Held held = HoldMemory(static_cast<uint64_t>(megabytes * kMegabyte));
+        ReportLine("hold ret=%d mb=%.1f blocks=%d", held.whole, Megabytes(held.bytes), held.blocks);
     } else {
         ReportLine("error unknown command %s", command.c_str());
     }
