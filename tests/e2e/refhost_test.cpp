@@ -1,8 +1,11 @@
 // The reference host as a stricter host than most: images that last only
 // until the call that got them returns, a frame cache that keeps only what
-// was reserved, frames of their own heights, edits upstream of the filter, a
-// noisy input, work of its own, a cost for every frame it does not hold and a
-// module it can unload; and what the stand-in target folds into its output.
+// was reserved (and no more than its limit), frames of their own heights and
+// taller than their maximum, edits upstream of the filter, a noisy input, work
+// of its own, a cost for every frame it does not hold, calls of the system
+// that fail by number, calls into the filter from inside its services, a
+// module it can unload and load again, and memory of its own; and what the
+// stand-in target folds into its output and detects of threads racing it.
 #include <windows.h>
 #include <gtest/gtest.h>
 
@@ -362,7 +365,9 @@ TEST_P(FailCalls, TheCallsNumberedFailAndAreCounted) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailCalls, ::testing::ValuesIn(kFailCases), [](const auto& info) {
     const FailCase& c = info.param;
-    const char* how = c.failing == Failing::kEveryCall ? "EveryCall" : c.failing == Failing::kFromFrame ? "From" : "Range";
+    const char* how = c.failing == Failing::kEveryCall   ? "EveryCall"
+                      : c.failing == Failing::kFromFrame ? "From"
+                                                         : "Range";
     std::string name = c.function;
     name.erase(std::remove(name.begin(), name.end(), '_'), name.end());
     return name + how;
@@ -370,7 +375,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailCalls, ::testing::ValuesIn(kFailCases), [](c
 
 TEST(FailCalls, SeveralFunctionsAtOnceEachCountedInTheOrderGiven) {
     Alone alone("probe=malloc,CreateEventA\n");
-    const std::string never_malloc = std::string("malloc") + kNever, never_event = std::string("CreateEventA") + kNever;
+    const std::string never_malloc = std::string("malloc") + kNever;
+    const std::string never_event = std::string("CreateEventA") + kNever;
     const HostRun before = alone.Run({"--fail", never_malloc, "--fail", never_event, "getft", "init"});
     const long mallocs = Calls(before, "malloc").first, events = Calls(before, "CreateEventA").first;
     ASSERT_GE(mallocs, 0) << before.Text();
@@ -397,8 +403,8 @@ TEST(FailCalls, TheModulesOwnLoadingIsCounted) {
         const std::string at = fails ? "@" + std::to_string(loading) + "-" + std::to_string(loading) : kNever;
         const HostRun run = alone.Run({"--fail", "malloc" + at, "getft"});
         const std::vector<std::string> log = alone.scenario.Log("kelvra.dll");
-        EXPECT_EQ(log, (std::vector<std::string>{"getft", fails ? "load-allocation=null" : "load-allocation=made"}))
-            << run.Text();
+        const std::string allocation = fails ? "load-allocation=null" : "load-allocation=made";
+        EXPECT_EQ(log, (std::vector<std::string>{"getft", allocation})) << run.Text();
         EXPECT_EQ(Calls(run, "malloc").second, fails ? 1 : 0) << run.Text();
     }
 }
@@ -449,7 +455,8 @@ const InServiceCase kInServiceCases[] = {
     {"InitThenExit", kTwoAsked, "init,exit", {"init-in-service ret=1", "exit-in-service ret=1"},
      {"init host_thread=1 settings=set", "exit host_thread=1 same_record=1"}},
     {"AbsentCallbacks", "neighbors=-1\nlog=1\npassthrough_result=7\ncallbacks=proc,update,p1\n",
-     "relay:3,init,relay:1", {"relay-in-service k=3 absent", "init-in-service absent", "relay-in-service k=1 ret=7"},
+     "relay:3,init,relay:1",
+     {"relay-in-service k=3 absent", "init-in-service absent", "relay-in-service k=1 ret=7"},
      {"passthrough 1 args=101,102,103,104,105,106"}},
 };
 
@@ -529,7 +536,8 @@ TEST(Reload, TheSameFileLoadedAgainGivesTheSameFrames) {
     args.push_back("exit");
     const HostRun run = alone.Run(args);
     EXPECT_EQ(run.exit_code, 0u) << run.Text();
-    for (const char* line : {"unload ret=1", "loaded kelvra.dll=0", "reload ret=1", "loaded kelvra.dll=1", "exit ret=1"})
+    for (const char* line :
+         {"unload ret=1", "loaded kelvra.dll=0", "reload ret=1", "loaded kelvra.dll=1", "exit ret=1"})
         EXPECT_TRUE(run.Has(line)) << line << "\n" << run.Text();
     const std::vector<std::string> tables = run.Lines("getft ");
     ASSERT_EQ(tables.size(), 2u) << run.Text();
@@ -723,16 +731,17 @@ std::vector<std::string> Violations(const std::vector<std::string>& log) {
 TEST(EntryDetector, TheFilterAloneOnTheHostThreadNeverTripsIt) {
     // Every callback, and callbacks made from inside others on the same thread.
     Alone alone("detect_entry=1\nlog=1\nneighbors=-1,1\n");
-    const HostRun run = alone.Run({"--frames", "10", "getft", "init", "play=0-4", "relay=1", "relay=2", "relay=3",
-                                   "relay=4", "relay=5", "relay=6", "relay=7", "update=1",
-                                   "in-service=update:2,relay:4,init,relay:6@2", "proc=5", "set-in-service=a:0:5:1",
-                                   "proc=6", "exit"});
+    const HostRun run = alone.Run({"--frames", "10", "getft", "init", "play=0-4", "relay=1", "relay=2",
+                                   "relay=3", "relay=4", "relay=5", "relay=6", "relay=7", "update=1",
+                                   "in-service=update:2,relay:4,init,relay:6@2", "proc=5",
+                                   "set-in-service=a:0:5:1", "proc=6", "exit"});
     EXPECT_EQ(run.Lines("relay-in-service ").size(), 2u) << run.Text();
     EXPECT_EQ(run.Lines("update-in-service ").size(), 2u) << run.Text();
     EXPECT_TRUE(run.Has("init-in-service ret=1")) << run.Text();
     EXPECT_TRUE(run.Has("violations=0")) << run.Text();
     const std::vector<std::string> log = alone.scenario.Log("kelvra.dll");
-    EXPECT_EQ(std::count(log.begin(), log.end(), "passthrough 4 args=401,402,403,404,405,406,407"), 2) << log.size();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "passthrough 4 args=401,402,403,404,405,406,407"), 2)
+        << log.size() << " lines logged";
     EXPECT_EQ(Violations(log), std::vector<std::string>{});
 }
 

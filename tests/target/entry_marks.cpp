@@ -49,7 +49,8 @@ void EntryScope::Hold() const {
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
     do QueryPerformanceCounter(&now);
-    while ((now.QuadPart - start.QuadPart) * 1000000 < static_cast<LONGLONG>(hold_microseconds) * frequency.QuadPart);
+    while ((now.QuadPart - start.QuadPart) * 1000000 <
+           static_cast<LONGLONG>(hold_microseconds) * frequency.QuadPart);
 }
 
 }  // namespace test_target

@@ -253,7 +253,8 @@ void Offer(PassthroughCallback<K>& field) {
 // This module's own pass-through, whatever a proxy made of its table.
 DWORD WINAPI CallOwnPassthrough(void*) {
     const void* callbacks[kPassthroughCount] = {};
-    ForEachPassthrough([&callbacks](auto k) { callbacks[k - 1] = reinterpret_cast<const void*>(kPassthrough<k>); });
+    ForEachPassthrough(
+        [&callbacks](auto k) { callbacks[k - 1] = reinterpret_cast<const void*>(kPassthrough<k>); });
     // Seven values, as a host relays: the callee takes as many as it needs.
     reinterpret_cast<CdeclPointer<7>>(callbacks[config.race_passthrough - 1])(1, 2, 3, 4, 5, 6, 7);
     return 0;

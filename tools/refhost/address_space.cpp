@@ -26,12 +26,13 @@ void FreeHeld() {
 AddressSpace MeasureAddressSpace() {
     SYSTEM_INFO system;
     GetSystemInfo(&system);
-    const auto lowest = reinterpret_cast<uintptr_t>(system.lpMinimumApplicationAddress);
-    const uint64_t end = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(system.lpMaximumApplicationAddress)) + 1;
+    const uint64_t lowest = reinterpret_cast<uintptr_t>(system.lpMinimumApplicationAddress);
+    const uint64_t end = reinterpret_cast<uintptr_t>(system.lpMaximumApplicationAddress) + uint64_t{1};
     AddressSpace space;
     for (uint64_t address = lowest; address < end;) {
         MEMORY_BASIC_INFORMATION region;
-        if (VirtualQuery(reinterpret_cast<void*>(static_cast<uintptr_t>(address)), &region, sizeof region) == 0) break;
+        const auto at = reinterpret_cast<const void*>(static_cast<uintptr_t>(address));
+        if (VirtualQuery(at, &region, sizeof region) == 0) break;
         const uint64_t base = reinterpret_cast<uintptr_t>(region.BaseAddress);
         const uint64_t bytes = std::min<uint64_t>(base + region.RegionSize, end) - address;
         if (region.State == MEM_COMMIT) space.committed += bytes;
