@@ -21,19 +21,37 @@ PageBuffer& AheadBuffers::operator[](int index) {
 
 int AheadBuffers::Take(uint32_t bytes) {
     if (bytes == 0) return kNoneFree;
-    for (int i = 0; i < kCount; ++i) {
-        if (taken_[i]) continue;
-        PageBuffer& buffer = (*this)[i];
-        if (buffer.address == nullptr || buffer.size < bytes) buffer.EnsureSize(bytes);
-        if (buffer.address == nullptr || buffer.size < bytes) return kNoMemory;
-        taken_[i] = true;
-        return i;
-    }
-    return kNoneFree;
+    // A committed one first: committing another is what the limit bounds.
+    int fit = -1;
+    for (int i = 0; i < kCount && fit == -1; ++i)
+        if (!taken_[i] && (*this)[i].address != nullptr) fit = i;
+    if (fit == -1 && Committed() < limit_)
+        for (int i = 0; i < kCount && fit == -1; ++i)
+            if (!taken_[i]) fit = i;
+    if (fit == -1) return kNoneFree;
+    PageBuffer& buffer = (*this)[fit];
+    if (buffer.address == nullptr || buffer.size < bytes) buffer.EnsureSize(bytes);
+    if (buffer.address == nullptr || buffer.size < bytes) return kNoMemory;
+    taken_[fit] = true;
+    return fit;
 }
 
 void AheadBuffers::Give(int index) {
-    if (index >= 0 && index < kCount) taken_[index] = false;
+    if (index < 0 || index >= kCount) return;
+    taken_[index] = false;
+    if (Committed() > limit_) (*this)[index].Release();
+}
+
+void AheadBuffers::SetLimit(int most) {
+    limit_ = most < 0 ? 0 : most;
+    for (int i = 0; i < kCount; ++i)
+        if (!taken_[i] && Committed() > limit_) (*this)[i].Release();
+}
+
+int AheadBuffers::Committed() {
+    int committed = 0;
+    for (int i = 0; i < kCount; ++i) committed += (*this)[i].address != nullptr ? 1 : 0;
+    return committed;
 }
 
 void AheadBuffers::ReleaseFree() {

@@ -55,7 +55,15 @@ bool BatchFits(const FrameRequest& request) {
 }
 
 Bool32 BatchSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
-    AllocateSlots(request->max_height, request->row_bytes);
+    // Slots beyond the copies the budget affords hold nothing from now on.
+    if (memory_.Follow(*request)) ReleaseSlotsFrom(memory_.copies() + 1);
+    const Bool32 result = ServeFrame(host_record, request);
+    memory_.CountHeldNow(HostReserveCount());
+    return result;
+}
+
+Bool32 BatchSchedule::ServeFrame(FilterTable* host_record, FrameRequest* request) {
+    AllocateSlots(request->max_height, request->row_bytes, memory_.copies());
     const int j = FindServableFrame(*host_record, *request);
     if (j != -1) {
         const int64_t start = Ticks();

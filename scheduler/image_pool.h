@@ -25,13 +25,19 @@ public:
     int TakenCount() const;
     // Gives the memory of every buffer not taken back to the system.
     void ReleaseFree();
+    // At most this many buffers are committed at once (the memory budget's
+    // share for them); those beyond it are released as they are given back.
+    void SetLimit(int most);
 
 private:
     struct Slot {
         PageBuffer* buffer;  // never moves: a job holds its address
         bool taken;
     };
+    int Committed() const;
+
     GrowableArray<Slot> slots_;
+    int limit_ = 1 << 30;
 };
 
 }  // namespace tandrel

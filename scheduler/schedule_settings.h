@@ -4,9 +4,11 @@
 //   [schedule]  mode=ahead | batch
 //   [cache]     verify=1 | 0
 //   [report]    file=0 | 1
+//   [memory]    budget=MB (what Tandrel may hold and ask the host to keep)
 // A ';' or '#' begins a comment anywhere on a line; lines end with LF, CRLF
 // or CR alone; blanks around names, keys and values do not count, nor does
 // case. Whatever is not understood leaves the default and is listed.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@ struct ScheduleSettings {
     // stays as it always was.
     bool verify = true;
     bool report_file = false;
+    int64_t memory_mb = -1;  // -1: a share of the room there is (scheduler/memory_budget.h)
     bool file_found = false;
     std::vector<SettingsProblem> problems;
 };

@@ -1,0 +1,112 @@
+#include "scheduler/ahead_memory.h"
+
+#include "builds/build_parameters.h"
+#include "diag/session_counters.h"
+#include "pool/reserve_requests.h"
+#include "scheduler/address_room.h"
+#include "scheduler/frame_slots.h"
+#include "scheduler/page_buffer.h"
+
+namespace tandrel {
+
+namespace {
+
+// Until a frame of the filter's has shown what it asks for, a job is counted
+// as holding two other frames, as a filter that reads the frames before and
+// after its own does: the commonest, and dear at large pictures.
+constexpr int kImagesBeforeLearnt = 2;
+
+// What the host must keep for the filter alone: what it asked for, or else
+// what it reads in one frame, its source besides. A filter that never asks
+// relies on what its host keeps by default, which may be more: asked for
+// less than it reads, the host would let its images go while it reads them.
+int32_t FilterKeeps(int reads) {
+    const int32_t asked = LargestTargetRequest();
+    return asked > reads + 1 ? asked : reads + 1;
+}
+
+}  // namespace
+
+// A frame is first fetched when it is handed out, at most `window` steps ahead
+// of the request, and again by the check when it is asked for. Meanwhile the
+// host thread fetches the frames asked for and served before it, and those
+// handed out after it, each with the frames its filter asks for: window - 1
+// steps either side. Measured on the reference host, a host that keeps fewer
+// makes frames anew for the check, and one that keeps these makes none.
+int32_t CheckKeeps(const NeighbourOffsets& offsets, int window) {
+    return offsets.FramesFetchedMeanwhile(window > 1 ? window - 1 : 0);
+}
+
+AheadMemory::AheadMemory() {
+    // Before any picture: the whole look-ahead, for what the host hears first.
+    AheadCosts costs;
+    costs.workers = WORKER_COUNT;
+    costs.keeps_two_rounds = CheckKeeps(NeighbourOffsets{}, 2 * WORKER_COUNT);
+    costs.keeps_one_round = CheckKeeps(NeighbourOffsets{}, WORKER_COUNT);
+    plan_ = PlanAhead(costs, UINT64_MAX, INT64_MAX);
+}
+
+void AheadMemory::Choose(int64_t setting_mb, bool verify) {
+    budget_.Choose(setting_mb);
+    verify_ = verify;
+    if (!verify_) plan_.host_keeps = 1;
+}
+
+bool AheadMemory::Follow(const FrameRequest& request, const NeighbourOffsets& offsets) {
+    const int32_t rows = request.height > request.max_height ? request.height : request.max_height;
+    const uint32_t unit = SlotBytesFor(rows, request.row_bytes);
+    bool changed = false;
+    if (!measured_ || unit != unit_) {
+        unit_ = unit;
+        host_frame_bytes_ = static_cast<uint64_t>(ImageBytes(rows, request.row_bytes));
+        budget_.Follow(unit, CommittedPageBytes());
+        CountBudget(budget_.bytes(), budget_.room(), budget_.set());
+        measured_ = true;
+        changed = true;
+    }
+    if (FilterKeeps(ImagesAJob(offsets)) != filter_keeps_) changed = true;
+    return changed && Replan(offsets);
+}
+
+bool AheadMemory::Learnt(const NeighbourOffsets& offsets) {
+    if (!measured_) return false;
+    learnt_ = true;
+    return Replan(offsets);
+}
+
+int AheadMemory::ImagesAJob(const NeighbourOffsets& offsets) const {
+    return learnt_ ? offsets.count() : kImagesBeforeLearnt;
+}
+
+bool AheadMemory::Replan(const NeighbourOffsets& offsets) {
+    AheadCosts costs;
+    costs.workers = WORKER_COUNT;
+    costs.images_a_job = ImagesAJob(offsets);
+    filter_keeps_ = FilterKeeps(costs.images_a_job);
+    costs.filter_keeps = filter_keeps_;
+    // Without the check nothing is fetched twice: the host keeps what the filter asks.
+    costs.keeps_two_rounds = verify_ ? CheckKeeps(offsets, 2 * WORKER_COUNT) : filter_keeps_;
+    costs.keeps_one_round = verify_ ? CheckKeeps(offsets, WORKER_COUNT) : filter_keeps_;
+    costs.frame_bytes = AllocationFootprint(unit_);
+    costs.host_frame_bytes = host_frame_bytes_;
+    const AheadPlan plan = PlanAhead(costs, budget_.bytes(), budget_.units());
+    const bool changed = plan.window != plan_.window || plan.copies != plan_.copies ||
+                         plan.buffers != plan_.buffers || plan.images != plan_.images ||
+                         plan.host_keeps != plan_.host_keeps;
+    plan_ = plan;
+    CountCuts(plan_.cuts, plan_.copies, plan_.buffers);
+    return changed;
+}
+
+int AheadMemory::ImageLimit() const {
+    if (!measured_) return plan_.images;
+    const int64_t left = budget_.units() - plan_.buffers;
+    if (left < plan_.images) return plan_.images;
+    return left > (1 << 30) ? (1 << 30) : static_cast<int>(left);
+}
+
+void AheadMemory::CountHeldNow(int32_t host_asked) const {
+    CountHeld(CommittedPageBytes(), host_asked, host_frame_bytes_);
+}
+
+}  // namespace tandrel
