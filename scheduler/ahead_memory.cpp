@@ -1,5 +1,7 @@
 #include "scheduler/ahead_memory.h"
 
+#include <algorithm>
+
 #include "builds/build_parameters.h"
 #include "diag/session_counters.h"
 #include "pool/reserve_requests.h"
@@ -23,6 +25,24 @@ constexpr int kImagesBeforeLearnt = 2;
 int32_t FilterKeeps(int reads) {
     const int32_t asked = LargestTargetRequest();
     return asked > reads + 1 ? asked : reads + 1;
+}
+
+// The frames in work lie from the request to the window's end; their
+// neighbours, each copied once, within as far again on either side.
+int32_t FramesAroundWindow(const NeighbourOffsets& offsets, int window, bool learnt) {
+    if (!learnt) return window + 1 + 2;  // as for the frames before and after each
+    int32_t starts[NeighbourOffsets::kMost];
+    const int count = offsets.count();
+    for (int i = 0; i < count; ++i) starts[i] = offsets[i];
+    std::sort(starts, starts + count);
+    int64_t total = 0, covered_to = INT64_MIN;
+    for (int i = 0; i < count; ++i) {
+        const int64_t from = std::max<int64_t>(starts[i], covered_to + 1);
+        const int64_t to = static_cast<int64_t>(starts[i]) + window;
+        if (to >= from) total += to - from + 1;
+        covered_to = std::max(covered_to, to);
+    }
+    return total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
 }
 
 }  // namespace
@@ -82,6 +102,8 @@ bool AheadMemory::Replan(const NeighbourOffsets& offsets) {
     AheadCosts costs;
     costs.workers = WORKER_COUNT;
     costs.images_a_job = ImagesAJob(offsets);
+    costs.images_two_rounds = FramesAroundWindow(offsets, 2 * WORKER_COUNT, learnt_);
+    costs.images_one_round = FramesAroundWindow(offsets, WORKER_COUNT, learnt_);
     filter_keeps_ = FilterKeeps(costs.images_a_job);
     costs.filter_keeps = filter_keeps_;
     // Without the check nothing is fetched twice: the host keeps what the filter asks.

@@ -23,7 +23,9 @@ AheadPlan Afford(const AheadCosts& costs, const Level& level, int32_t keeps, uin
     plan.copies = level.copies;
     plan.buffers = level.buffers;
     // Worker 0's frame holds copies of its neighbours too.
-    plan.images = costs.images_a_job * (CopyJobs(level) + 1);
+    const int handed = costs.images_a_job * (CopyJobs(level) + 1);
+    const int32_t distinct = level.window == 2 * costs.workers ? costs.images_two_rounds : costs.images_one_round;
+    plan.images = handed < distinct ? handed : distinct;
     plan.host_keeps = keeps;
     const int64_t own = static_cast<int64_t>(plan.buffers) + plan.images;
     plan.own_bytes = static_cast<uint64_t>(own) * costs.frame_bytes;

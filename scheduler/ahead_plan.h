@@ -22,6 +22,10 @@ namespace tandrel {
 struct AheadCosts {
     int workers = 2;       // N
     int images_a_job = 0;  // other frames fetched with a job's source
+    // The most distinct ones the jobs of a window of two rounds and of one can
+    // be handed at once: jobs share a copy of the same frame.
+    int32_t images_two_rounds = 0;
+    int32_t images_one_round = 0;
     int32_t filter_keeps = 1;
     // Frames the check needs the host to keep with a window of two rounds and of one.
     int32_t keeps_two_rounds = 1;

@@ -14,7 +14,7 @@ int ImagePool::Take(uint32_t bytes) {
     // larger (as many stay committed); else, within the limit, one to commit.
     int roomy = -1, small = -1, empty = -1;
     for (int i = 0; i < slots_.size(); ++i) {
-        if (slots_[i].taken) continue;
+        if (slots_[i].holders > 0) continue;
         const PageBuffer& buffer = *slots_[i].buffer;
         if (buffer.address != nullptr && buffer.size >= bytes) {
             roomy = i;
@@ -28,7 +28,7 @@ int ImagePool::Take(uint32_t bytes) {
     if (fit == -1) {
         PageBuffer* buffer = new (std::nothrow) PageBuffer;
         if (buffer == nullptr) return -1;
-        if (!slots_.PushBack(Slot{buffer, false})) {
+        if (!slots_.PushBack(Slot{buffer, 0, false, ImageLabel{}})) {
             delete buffer;
             return -1;
         }
@@ -37,20 +37,47 @@ int ImagePool::Take(uint32_t bytes) {
     PageBuffer& buffer = *slots_[fit].buffer;
     if (buffer.size < bytes) buffer.EnsureSize(bytes);
     if (buffer.address == nullptr || buffer.size < bytes) return -1;
-    slots_[fit].taken = true;
+    slots_[fit].holders = 1;
+    slots_[fit].labelled = false;
     return fit;
 }
 
+void ImagePool::Label(int index, const ImageLabel& label) {
+    if (index < 0 || index >= slots_.size() || slots_[index].holders == 0) return;
+    slots_[index].label = label;
+    slots_[index].labelled = true;
+}
+
+bool ImagePool::HoldsFrame(const ImageLabel& label) const {
+    for (const Slot& slot : slots_)
+        if (slot.holders > 0 && slot.labelled && slot.label.SameFrame(label)) return true;
+    return false;
+}
+
+int ImagePool::Find(const ImageLabel& label) const {
+    for (int i = 0; i < slots_.size(); ++i) {
+        const Slot& slot = slots_[i];
+        if (slot.holders > 0 && slot.labelled && slot.label.SameFrame(label) && slot.label.digest == label.digest)
+            return i;
+    }
+    return -1;
+}
+
+void ImagePool::Share(int index) {
+    if (index >= 0 && index < slots_.size() && slots_[index].holders > 0) ++slots_[index].holders;
+}
+
 void ImagePool::Give(int index) {
-    if (index < 0 || index >= slots_.size()) return;
-    slots_[index].taken = false;
+    if (index < 0 || index >= slots_.size() || slots_[index].holders == 0) return;
+    if (--slots_[index].holders > 0) return;
+    slots_[index].labelled = false;
     if (Committed() > limit_) slots_[index].buffer->Release();
 }
 
 void ImagePool::SetLimit(int most) {
     limit_ = most < 0 ? 0 : most;
     for (Slot& slot : slots_)
-        if (Committed() > limit_ && !slot.taken) slot.buffer->Release();
+        if (Committed() > limit_ && slot.holders == 0) slot.buffer->Release();
 }
 
 int ImagePool::Committed() const {
@@ -61,12 +88,12 @@ int ImagePool::Committed() const {
 
 void ImagePool::ReleaseFree() {
     for (Slot& slot : slots_)
-        if (!slot.taken) slot.buffer->Release();
+        if (slot.holders == 0) slot.buffer->Release();
 }
 
 int ImagePool::TakenCount() const {
     int taken = 0;
-    for (const Slot& slot : slots_) taken += slot.taken ? 1 : 0;
+    for (const Slot& slot : slots_) taken += slot.holders > 0 ? 1 : 0;
     return taken;
 }
 
