@@ -6,6 +6,7 @@
 
 #include "builds/build_parameters.h"
 #include "diag/session_counters.h"
+#include "front/forwarding.h"
 #include "front/reserve_negotiation.h"
 #include "pool/reserve_requests.h"
 #include "pool/lifecycle.h"
@@ -88,7 +89,11 @@ Bool32 BatchSchedule::ServeFrame(FilterTable* host_record, FrameRequest* request
         return result;
     }
     target_has_run_ = true;
-    return RunSerial(host_record, request);
+    const uint32_t calls = ForwardedGetFrameCalls();
+    const Bool32 result = RunSerial(host_record, request);
+    // What the target asked for alone: each worker of a batch holds as much.
+    RecordFramesRead(static_cast<int32_t>(ForwardedGetFrameCalls() - calls));
+    return result;
 }
 
 void BatchSchedule::SettleForUpdate() { DropCache(kDropSettingsChanged); }
