@@ -29,8 +29,7 @@ int32_t FilterKeeps(int reads) {
 
 // The frames in work lie from the request to the window's end; their
 // neighbours, each copied once, within as far again on either side.
-int32_t FramesAroundWindow(const NeighbourOffsets& offsets, int window, bool learnt) {
-    if (!learnt) return window + 1 + 2;  // as for the frames before and after each
+int32_t FramesAroundWindow(const NeighbourOffsets& offsets, int window) {
     int32_t starts[NeighbourOffsets::kMost];
     const int count = offsets.count();
     for (int i = 0; i < count; ++i) starts[i] = offsets[i];
@@ -64,12 +63,12 @@ AheadMemory::AheadMemory() {
     costs.keeps_two_rounds = CheckKeeps(NeighbourOffsets{}, 2 * WORKER_COUNT);
     costs.keeps_one_round = CheckKeeps(NeighbourOffsets{}, WORKER_COUNT);
     plan_ = PlanAhead(costs, UINT64_MAX, INT64_MAX);
+    first_keeps_ = plan_.host_keeps;
 }
 
 void AheadMemory::Choose(int64_t setting_mb, bool verify) {
     budget_.Choose(setting_mb);
     verify_ = verify;
-    if (!verify_) plan_.host_keeps = 1;
 }
 
 bool AheadMemory::Follow(const FrameRequest& request, const NeighbourOffsets& offsets) {
@@ -84,26 +83,38 @@ bool AheadMemory::Follow(const FrameRequest& request, const NeighbourOffsets& of
         measured_ = true;
         changed = true;
     }
-    if (FilterKeeps(ImagesAJob(offsets)) != filter_keeps_) changed = true;
+    if (FilterKeeps(Reads(offsets)) != filter_keeps_) changed = true;
     return changed && Replan(offsets);
 }
 
 bool AheadMemory::Learnt(const NeighbourOffsets& offsets) {
-    if (!measured_) return false;
     learnt_ = true;
-    return Replan(offsets);
+    return measured_ && Replan(offsets);
 }
 
-int AheadMemory::ImagesAJob(const NeighbourOffsets& offsets) const {
-    return learnt_ ? offsets.count() : kImagesBeforeLearnt;
+bool AheadMemory::ReadAlone(const NeighbourOffsets& offsets, int frames) {
+    if (frames <= read_alone_) return false;
+    read_alone_ = frames;
+    return measured_ && Replan(offsets);
+}
+
+int AheadMemory::Reads(const NeighbourOffsets& offsets) const {
+    const int in_jobs = learnt_ ? offsets.count() : -1;
+    const int most = in_jobs > read_alone_ ? in_jobs : read_alone_;
+    return most >= 0 ? most : kImagesBeforeLearnt;
 }
 
 bool AheadMemory::Replan(const NeighbourOffsets& offsets) {
+    const bool known = learnt_ || read_alone_ >= 0;
     AheadCosts costs;
     costs.workers = WORKER_COUNT;
-    costs.images_a_job = ImagesAJob(offsets);
-    costs.images_two_rounds = FramesAroundWindow(offsets, 2 * WORKER_COUNT, learnt_);
-    costs.images_one_round = FramesAroundWindow(offsets, WORKER_COUNT, learnt_);
+    costs.images_a_job = Reads(offsets);
+    // Which frames they are is known once a job has shown them; until then
+    // as though they lay on either side of each frame.
+    costs.images_two_rounds =
+        learnt_ ? FramesAroundWindow(offsets, 2 * WORKER_COUNT) : 2 * WORKER_COUNT + 1 + costs.images_a_job;
+    costs.images_one_round =
+        learnt_ ? FramesAroundWindow(offsets, WORKER_COUNT) : WORKER_COUNT + 1 + costs.images_a_job;
     filter_keeps_ = FilterKeeps(costs.images_a_job);
     costs.filter_keeps = filter_keeps_;
     // Without the check nothing is fetched twice: the host keeps what the filter asks.
@@ -111,12 +122,24 @@ bool AheadMemory::Replan(const NeighbourOffsets& offsets) {
     costs.keeps_one_round = verify_ ? CheckKeeps(offsets, WORKER_COUNT) : filter_keeps_;
     costs.frame_bytes = AllocationFootprint(unit_);
     costs.host_frame_bytes = host_frame_bytes_;
-    const AheadPlan plan = PlanAhead(costs, budget_.bytes(), budget_.units());
+    AheadPlan plan = PlanAhead(costs, budget_.bytes(), budget_.units());
+    if (plan.copies == 0 && !learnt_) {
+        // Which frames a copy's filter asks for is learnt only from a frame
+        // computed ahead: one that reads nothing else may still fit.
+        costs.images_a_job = 0;
+        costs.images_two_rounds = costs.images_one_round = 0;
+        plan = PlanAhead(costs, budget_.bytes(), budget_.units());
+    }
+    // Before the filter's first frame nobody knows what it reads: the host
+    // keeps what it heard first, as it did for that frame.
+    if (!known && plan.host_keeps < first_keeps_) plan.host_keeps = first_keeps_;
     const bool changed = plan.window != plan_.window || plan.copies != plan_.copies ||
                          plan.buffers != plan_.buffers || plan.images != plan_.images ||
                          plan.host_keeps != plan_.host_keeps;
     plan_ = plan;
-    CountCuts(plan_.cuts, plan_.copies, plan_.buffers);
+    // A plan made on a guess of what the filter reads is not the session's,
+    // unless nothing could be computed ahead whatever it reads.
+    if (learnt_ || plan_.copies == 0) CountCuts(plan_.cuts, plan_.copies, plan_.buffers);
     return changed;
 }
 

@@ -23,6 +23,9 @@ public:
     // A frame of the filter's ended: what it asked for may have changed.
     // True if the plan changed.
     bool Learnt(const NeighbourOffsets& offsets);
+    // The filter alone, on the host thread, asked for `frames` frames in one
+    // of its own. True if the plan changed.
+    bool ReadAlone(const NeighbourOffsets& offsets, int frames);
     const AheadPlan& plan() const { return plan_; }
     // Images the jobs may hold: what the budget leaves beside the buffers.
     int ImageLimit() const;
@@ -31,12 +34,15 @@ public:
 
 private:
     bool Replan(const NeighbourOffsets& offsets);
-    int ImagesAJob(const NeighbourOffsets& offsets) const;
+    // Frames the filter reads in one of its own, as far as known.
+    int Reads(const NeighbourOffsets& offsets) const;
 
     MemoryBudget budget_;
     bool verify_ = true;
     bool measured_ = false;
-    bool learnt_ = false;
+    bool learnt_ = false;  // from a job's frame
+    int read_alone_ = -1;  // the most, alone; -1 before any
+    int32_t first_keeps_ = 1;
     uint32_t unit_ = 0;
     uint64_t host_frame_bytes_ = 0;
     int32_t filter_keeps_ = 1;

@@ -103,12 +103,20 @@ bool IsCopy(int k) { return k > 0; }
 
 MainShare main_share;
 
+void ApplyPlan();
+
 // The target on the host thread, as without us; its time is not the host's.
+// The frames it asks for are the host's own images: the host must keep them.
 Bool32 RunSerialTimed(FilterTable* host_record, FrameRequest* request) {
-    HostTimer timer(kHostSerial);
-    const int64_t start = Ticks();
-    const Bool32 result = RunSerial(host_record, request);
-    waited_in_serve += Ticks() - start;
+    const uint32_t calls = ForwardedGetFrameCalls();
+    Bool32 result;
+    {
+        HostTimer timer(kHostSerial);
+        const int64_t start = Ticks();
+        result = RunSerial(host_record, request);
+        waited_in_serve += Ticks() - start;
+    }
+    if (memory.ReadAlone(offsets, static_cast<int>(ForwardedGetFrameCalls() - calls))) ApplyPlan();
     return result;
 }
 
