@@ -36,7 +36,9 @@ class Cell:
         self.largest_free = float(walks[0].group(4)) if walks else None
         holds = [m for m in map(HOLD.match, lines) if m]
         self.room_left = float(holds[0].group(1)) if holds else None
-        self.kept = max([int(m.group(1)) for m in map(RESERVE.match, lines) if m], default=None)
+        # The count the host was asked last: what it keeps through the run.
+        counts = [int(m.group(1)) for m in map(RESERVE.match, lines) if m]
+        self.kept = counts[-1] if counts else None
         fetched = [m for m in map(host.FETCHES.search, lines) if m]
         self.renders = int(fetched[-1].group(2)) if fetched else None
         self.report = {}
@@ -119,7 +121,7 @@ def main():
                 left_rows.append(room)
 
     heads = ["picture", "filter", "schedule", "alone"] + [f"x{n}" for n in workers]
-    for title, rows in (("Committed MB after play (frames the host was asked to keep)", committed_rows),
+    for title, rows in (("Committed MB after play (frames the host was asked to keep at the end)", committed_rows),
                         ("Room still free after play, MB (largest free block as the address space walk shows it)",
                          left_rows)):
         print(f"\n{title}, {options.frames} frames:\n")

@@ -14,7 +14,8 @@ bool BatchMemory::Follow(const FrameRequest& request) {
     const int32_t rows = request.height > request.max_height ? request.height : request.max_height;
     const uint32_t unit = SlotBytesFor(rows, request.row_bytes);
     const bool remeasure = !measured_ || unit != unit_;
-    if (!remeasure && LargestTargetRequest() == filter_request_) return false;
+    // What the filter keeps or reads changes what every worker holds.
+    if (!remeasure && BatchKeeps(1) == one_worker_keeps_) return false;
     if (remeasure) {
         unit_ = unit;
         host_frame_bytes_ = static_cast<uint64_t>(ImageBytes(rows, request.row_bytes));
@@ -22,10 +23,11 @@ bool BatchMemory::Follow(const FrameRequest& request) {
         CountBudget(budget_.bytes(), budget_.room(), budget_.set());
         measured_ = true;
     }
-    filter_request_ = LargestTargetRequest();
+    one_worker_keeps_ = BatchKeeps(1);
     BatchCosts costs;
     costs.workers = WORKER_COUNT;
-    costs.filter_keeps = filter_request_ > 1 ? filter_request_ : 1;
+    // The filter alone holds as much as one worker, whose source is copied at once.
+    costs.filter_keeps = one_worker_keeps_ > 2 ? one_worker_keeps_ - 1 : 1;
     for (int w = 1; w <= WORKER_COUNT; ++w) costs.host_keeps[w] = BatchKeeps(w);
     costs.frame_bytes = AllocationFootprint(unit_);
     costs.host_frame_bytes = host_frame_bytes_;

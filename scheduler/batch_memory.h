@@ -26,7 +26,7 @@ private:
     bool measured_ = false;
     uint32_t unit_ = 0;
     uint64_t host_frame_bytes_ = 0;
-    int32_t filter_request_ = -1;
+    int32_t one_worker_keeps_ = -1;
     int copies_ = -1;
 };
 
