@@ -2,6 +2,7 @@
 // host makes into it from inside a service, while worker 0 computes a frame
 // there, waits for its turn. The stand-in filter logs any second thread it
 // finds inside one module.
+#include <windows.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,13 +48,16 @@ TEST_P(MainModuleTurn, NoSecondThreadEntersTheFiltersModule) {
     }
     session.push_back("exit");
     const HostRun alone = scenario.Run("kelvra.dll", session);
+    for (const char* module : {"kelvra.dll", "kelvra-2.dll", "kelvra-3.dll", "kelvra-4.dll"})
+        DeleteFileA((scenario.dir() + "\\" + module + ".log").c_str());
     const HostRun proxied = scenario.Run(plugin, session);
     ASSERT_EQ(proxied.exit_code, 0u) << proxied.Text();
     EXPECT_FALSE(proxied.message.present) << proxied.message.text;
     EXPECT_EQ(proxied.Lines("proc "), alone.Lines("proc ")) << proxied.Text();
-    // The calls were made, and from inside services, as asked.
+    // The calls were made, from inside services (a batch makes enough only
+    // for the frames that start one).
     const std::string made = std::string(c.call).rfind("init", 0) == 0 ? "init-in-service" : "relay-in-service";
-    EXPECT_GE(proxied.Lines(made).size(), 12u) << proxied.Text();
+    EXPECT_GE(proxied.Lines(made).size(), 4u) << proxied.Text();
     for (const char* module : {"kelvra.dll", "kelvra-2.dll", "kelvra-3.dll", "kelvra-4.dll"}) {
         const auto log = scenario.Log(module);
         const auto raced = std::find_if(log.begin(), log.end(), [](const std::string& line) {

@@ -105,6 +105,7 @@ void MakeSettings(int count) {
 
 void* GetFrame(FilterTable* fp, Word handle, int32_t frame) {
     auto service = reinterpret_cast<GetFrameService>(fp->services->slot[SLOT_GET_FRAME]);
+    test_target::ServiceScope calling_out;
     return service(fp, handle, frame);
 }
 
