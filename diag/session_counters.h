@@ -50,8 +50,9 @@ struct SessionCounters {
     DropReason stale_reason = kDropSettingsChanged;
     int64_t checks_failed = 0;
     int64_t rests = 0;  // the copies began to rest after failed checks
-    // Frames that took a slower way because memory for them was refused:
-    // computed on the host's call, or by a copy with the host thread waiting.
+    // Times memory was refused and a frame took a slower way for it:
+    // computed on the host's call, by a copy with the host thread waiting for
+    // it, or not computed ahead at all. One frame may count more than once.
     int64_t fell_back_for_memory = 0;
     // QueryPerformanceCounter ticks.
     int64_t first_asked_at = 0;

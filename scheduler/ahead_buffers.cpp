@@ -21,15 +21,23 @@ PageBuffer& AheadBuffers::operator[](int index) {
 
 int AheadBuffers::Take(uint32_t bytes) {
     if (bytes == 0) return kNoneFree;
+    // One large enough already costs no memory; only then is one grown.
+    int grow = -1;
     for (int i = 0; i < kCount; ++i) {
         if (taken_[i]) continue;
-        PageBuffer& buffer = (*this)[i];
-        if (buffer.address == nullptr || buffer.size < bytes) buffer.EnsureSize(bytes);
-        if (buffer.address == nullptr || buffer.size < bytes) return kNoMemory;
-        taken_[i] = true;
-        return i;
+        const PageBuffer& buffer = (*this)[i];
+        if (buffer.address != nullptr && buffer.size >= bytes) {
+            taken_[i] = true;
+            return i;
+        }
+        if (grow == -1) grow = i;
     }
-    return kNoneFree;
+    if (grow == -1) return kNoneFree;
+    PageBuffer& buffer = (*this)[grow];
+    buffer.EnsureSize(bytes);
+    if (buffer.address == nullptr || buffer.size < bytes) return kNoMemory;
+    taken_[grow] = true;
+    return grow;
 }
 
 void AheadBuffers::Give(int index) {
