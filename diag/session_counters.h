@@ -4,13 +4,14 @@
 // Threads: host thread only. Every field is written and read on the thread
 // that calls the filter: the schedules count inside proc, the pool's exit and
 // the unload read. A worker's time for a frame reaches it through the
-// ProcDone reply that ends the frame (Worker::proc_ticks), taken on the host
+// ProcDone reply that ends the frame (ProcArgs::proc_ticks), taken on the host
 // thread.
 #include <windows.h>
 
 #include <cstdint>
 
 #include "builds/build_parameters.h"
+#include "diag/ticks.h"
 
 namespace tandrel {
 
@@ -80,12 +81,6 @@ private:
     HostPart part_;
     int64_t start_;
 };
-
-inline int64_t Ticks() {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
-}
 
 // ProcHook: the host asks for a frame; returns when.
 int64_t CountFrameAsked();

@@ -101,7 +101,7 @@ Bool32 RunBatch(FilterTable* host_record, FrameRequest* request) {
         channel.WaitReply();
         if (channel.reply_code == ProcDone) {
             results[i] = static_cast<Bool32>(channel.reply_value);
-            CountComputed(static_cast<int>(i), workers[i]->proc_ticks);
+            CountComputed(static_cast<int>(i), workers[i]->proc_args.proc_ticks);
             --outstanding;
         } else if (channel.reply_code == NeedFrame) {
             const int32_t asked = static_cast<int32_t>(channel.reply_value);
