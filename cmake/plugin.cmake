@@ -2,6 +2,7 @@
 set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/diag/fatal.cpp
     ${CMAKE_SOURCE_DIR}/diag/own_path.cpp
+    ${CMAKE_SOURCE_DIR}/diag/own_log.cpp
     ${CMAKE_SOURCE_DIR}/diag/session_counters.cpp
     ${CMAKE_SOURCE_DIR}/diag/session_report.cpp
     ${CMAKE_SOURCE_DIR}/front/entry.cpp
@@ -33,7 +34,9 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/scheduler/ready_frames.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/schedule_choice.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/schedule_settings.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/serial_path.cpp)
+    ${CMAKE_SOURCE_DIR}/scheduler/serial_path.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/settings_near_misses.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/settings_notes.cpp)
 
 # Every processor a 32-bit host runs on today has SSE2; with it XXH3 hashes
 # frames at memory speed.
