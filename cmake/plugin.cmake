@@ -76,7 +76,8 @@ function(tandrel_plugin name workers name_digest extra_digest)
       RUNTIME_OUTPUT_DIRECTORY ${TANDREL_DIST_DIR}
       LIBRARY_OUTPUT_DIRECTORY ${TANDREL_DIST_DIR})
   # The tool that makes this build's numbered copies, shipped beside it.
-  add_executable(${plugin}-copies ${CMAKE_SOURCE_DIR}/tools/copies/make_copies.cpp)
+  add_executable(${plugin}-copies ${CMAKE_SOURCE_DIR}/tools/copies/make_copies.cpp
+      ${CMAKE_SOURCE_DIR}/tools/copies/filter_identity.cpp ${CMAKE_SOURCE_DIR}/pool/identity_digest.cpp)
   tandrel_apply_parameters(${plugin}-copies ${name} ${workers} ${name_digest} ${extra_digest})
   target_link_options(${plugin}-copies PRIVATE ${TANDREL_STATIC_LINK})
   set_target_properties(${plugin}-copies PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TANDREL_DIST_DIR})

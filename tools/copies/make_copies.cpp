@@ -1,8 +1,13 @@
 // Makes the numbered copies a build loads: <target>-2.dll .. <target>-N.dll,
-// each a byte-for-byte copy of <target>.dll, in the given folder (or this
-// program's own). A file in the way that is not such a copy is never touched.
+// each a byte-for-byte copy of <target>.dll, in the host's plug-in folder. It
+// first checks that folder as the plug-in will, so that "ready" means the
+// host will start it: the plug-in is there, <target>.dll is the filter this
+// build is for, and no <target>.auf beside it would be loaded directly as
+// well. A refusal changes nothing, and a file in the way is never touched.
 //
 //   tandrel-<target>-x<N>-copies.exe [folder]
+// The folder given; else the current folder if the plug-in is there; else
+// this program's own.
 #include <windows.h>
 
 #include <cstdio>
@@ -11,7 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "diag/fatal.h"
+#include "tools/copies/filter_identity.h"
+
 namespace {
+
+const std::string kTarget = TANDREL_TARGET_NAME;
+const int kWorkers = TANDREL_WORKER_COUNT;
+const std::string kPlugin = "tandrel-" + kTarget + "-x" + std::to_string(kWorkers) + ".auf";
+
+enum Outcome { kReady = 0, kRefused = 1, kMissing = 2 };
 
 bool ReadWhole(const std::string& path, std::string& bytes) {
     std::ifstream file(path, std::ios::binary);
@@ -20,57 +34,147 @@ bool ReadWhole(const std::string& path, std::string& bytes) {
     return true;
 }
 
+bool IsFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Full, without a closing backslash (but "C:\" stays whole).
+std::string FullFolder(const std::string& folder) {
+    char full[MAX_PATH * 4];
+    const DWORD length = GetFullPathNameA(folder.c_str(), sizeof full, full, nullptr);
+    std::string path = length > 0 && length < sizeof full ? std::string(full, length) : folder;
+    while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+    return path;
+}
+
 std::string OwnFolder() {
-    char path[MAX_PATH];
+    char path[MAX_PATH * 4];
     const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string s(path, length);
+    const std::string s(path, length);
     return s.substr(0, s.find_last_of("\\/"));
+}
+
+std::string CurrentFolder() {
+    char path[MAX_PATH * 4];
+    const DWORD length = GetCurrentDirectoryA(sizeof path, path);
+    return FullFolder(std::string(path, length));
+}
+
+std::string In(const std::string& folder, const std::string& name) {
+    return folder + (folder.back() == '\\' ? "" : "\\") + name;
+}
+
+int Refuse(Outcome outcome, const std::string& folder, const std::string& why) {
+    std::printf("not ready: %s\nnothing was changed in %s\n", why.c_str(), folder.c_str());
+    return outcome;
+}
+
+// What the plug-in checks of the folder before it loads any copy; kReady if all is well.
+int CheckFolder(const std::string& folder) {
+    const std::string filter = kTarget + ".dll";
+    const std::string direct = kTarget + ".auf";
+    if (!IsFile(In(folder, kPlugin)))
+        return Refuse(kMissing, folder,
+                      kPlugin + " is not in " + folder + ": put it there first, or give the folder where it is");
+    if (!IsFile(In(folder, filter))) {
+        if (IsFile(In(folder, direct)))
+            return Refuse(kMissing, folder, "there is " + direct + " in " + folder + " but no " + filter +
+                                                ": rename " + direct + " to " + filter);
+        return Refuse(kMissing, folder, "there is no " + filter + " in " + folder + ": put the filter there first, as " +
+                                            filter);
+    }
+    if (IsFile(In(folder, direct)))
+        return Refuse(kRefused, folder, direct + " is beside " + filter + " in " + folder +
+                                            ": the host would load it directly as well; move " + direct +
+                                            " away (keep " + filter + ")");
+    // The plug-in's own limit on a path it loads (code 2290).
+    const std::string longest = In(folder, kTarget + "-" + std::to_string(kWorkers) + ".dll");
+    if (longest.size() >= tandrel::kTextBufferBytes - 1)
+        return Refuse(kRefused, folder, "the path of " + folder + " is too long for the plug-in: move the folder");
+
+    const copies::IdentityCheck check = copies::CheckIdentity(In(folder, filter));
+    switch (check.identity) {
+        case copies::Identity::ThisBuilds: return kReady;
+        case copies::Identity::CannotLoad:
+            return Refuse(kRefused, folder, filter + " in " + folder + " cannot be loaded: " + check.found);
+        case copies::Identity::NotAFilter:
+            return Refuse(kRefused, folder, filter + " in " + folder +
+                                                " is not a filter (no GetFilterTable, or no table from it)");
+        case copies::Identity::OtherName:
+            return Refuse(kRefused, folder, filter + " in " + folder + " is another filter than " + kPlugin +
+                                                " is for: its name is \"" + check.found +
+                                                "\"; use a build made for that filter");
+        case copies::Identity::OtherExtraText:
+            return Refuse(kRefused, folder, filter + " in " + folder + " is another version than " + kPlugin +
+                                                " is for: its extra text is \"" + check.found +
+                                                "\"; use a build made for that version");
+    }
+    return kRefused;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string target = TANDREL_TARGET_NAME;
-    const int workers = TANDREL_WORKER_COUNT;
     if (argc > 2) {
         std::printf("usage: %s [folder]\n", argv[0]);
-        return 2;
+        return kMissing;
     }
-    const std::string folder = argc == 2 ? argv[1] : OwnFolder();
-    const std::string original = folder + "\\" + target + ".dll";
+    std::string folder;
+    if (argc == 2) {
+        folder = FullFolder(argv[1]);
+        std::printf("folder: %s (the folder given)\n", folder.c_str());
+        if (!IsFolder(folder))
+            return Refuse(kMissing, folder, folder + " is not a folder: give the host's plug-in folder");
+    } else if (IsFile(In(CurrentFolder(), kPlugin))) {
+        folder = CurrentFolder();
+        std::printf("folder: %s (the current folder, where %s is)\n", folder.c_str(), kPlugin.c_str());
+    } else {
+        folder = OwnFolder();
+        std::printf("folder: %s (this program's own: the current folder, %s, holds no %s)\n", folder.c_str(),
+                    CurrentFolder().c_str(), kPlugin.c_str());
+    }
+
+    const int checked = CheckFolder(folder);
+    if (checked != kReady) return checked;
+
+    const std::string original = In(folder, kTarget + ".dll");
     std::string bytes;
-    if (!ReadWhole(original, bytes)) {
-        std::printf("cannot read %s: put %s.dll in that folder first\n", original.c_str(), target.c_str());
-        return 2;
-    }
+    if (!ReadWhole(original, bytes)) return Refuse(kMissing, folder, "cannot read " + original);
 
     // Look at every name first, so that a refusal leaves the folder as it was.
     std::vector<std::string> to_create;
     int refused = 0;
-    for (int n = 2; n <= workers; ++n) {
-        const std::string name = target + "-" + std::to_string(n) + ".dll";
+    for (int n = 2; n <= kWorkers; ++n) {
+        const std::string name = kTarget + "-" + std::to_string(n) + ".dll";
         std::string existing;
-        if (GetFileAttributesA((folder + "\\" + name).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (GetFileAttributesA(In(folder, name).c_str()) == INVALID_FILE_ATTRIBUTES) {
             to_create.push_back(name);
-        } else if (ReadWhole(folder + "\\" + name, existing) && existing == bytes) {
-            std::printf("kept %s: already a copy of %s.dll\n", name.c_str(), target.c_str());
+        } else if (ReadWhole(In(folder, name), existing) && existing == bytes) {
+            std::printf("kept %s: already a copy of %s.dll\n", name.c_str(), kTarget.c_str());
         } else {
-            std::printf("refused %s: it is not a copy of %s.dll; move it away and run again\n",
-                        name.c_str(), target.c_str());
+            std::printf("refused %s: it is not a copy of %s.dll; move it away and run again\n", name.c_str(),
+                        kTarget.c_str());
             ++refused;
         }
     }
     if (refused > 0) {
-        std::printf("nothing was changed\n");
-        return 1;
+        std::printf("nothing was changed in %s\n", folder.c_str());
+        return kRefused;
     }
     for (const std::string& name : to_create) {
-        if (!CopyFileA(original.c_str(), (folder + "\\" + name).c_str(), TRUE)) {
-            std::printf("could not create %s (error %lu)\n", name.c_str(), GetLastError());
-            return 1;
+        if (!CopyFileA(original.c_str(), In(folder, name).c_str(), TRUE)) {
+            std::printf("could not create %s in %s (error %lu)\n", name.c_str(), folder.c_str(), GetLastError());
+            return kRefused;
         }
         std::printf("created %s\n", name.c_str());
     }
-    std::printf("%s is ready for %d workers\n", folder.c_str(), workers);
-    return 0;
+    std::printf("ready: %s in %s runs %s.dll and its copies on %d workers\n", kPlugin.c_str(), folder.c_str(),
+                kTarget.c_str(), kWorkers);
+    return kReady;
 }
