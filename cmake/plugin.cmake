@@ -82,11 +82,19 @@ function(tandrel_plugin name workers name_digest extra_digest)
   target_link_options(${plugin}-copies PRIVATE ${TANDREL_STATIC_LINK})
   set_target_properties(${plugin}-copies PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TANDREL_DIST_DIR})
 
-  # One archive per build: the plug-in, its copy tool and the guide.
+  # Its settings file, every setting at its default but the report, which
+  # shows the user that it works.
+  set(PLUGIN ${plugin}.auf)
+  set(STEM ${plugin})
+  math(EXPR AFTER "${workers} - 1")
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/settings.ini.in ${CMAKE_BINARY_DIR}/packaging/${plugin}.ini @ONLY)
+
+  # One archive per build: the plug-in, its copy tool, its settings file, the
+  # user's guide and the reference behind it.
   set(component ${name}-x${workers})
-  install(FILES $<TARGET_FILE:${plugin}> $<TARGET_FILE:${plugin}-copies>
+  install(FILES $<TARGET_FILE:${plugin}> $<TARGET_FILE:${plugin}-copies> ${CMAKE_BINARY_DIR}/packaging/${plugin}.ini
           DESTINATION . COMPONENT ${component})
-  install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION . COMPONENT ${component})
+  install(FILES ${CMAKE_SOURCE_DIR}/GUIDE.md ${CMAKE_SOURCE_DIR}/REFERENCE.md DESTINATION . COMPONENT ${component})
   string(TOUPPER ${component} component_upper)
   set_property(GLOBAL APPEND PROPERTY TANDREL_COMPONENTS ${component})
 

@@ -176,6 +176,17 @@ TEST(ScheduleSettings, TheFileIsLeftFreeOnceRead) {
     FreeLibrary(probe);
 }
 
+TEST(ScheduleSettings, ThePackagesFileIsUnderstoodWholeAndAsksForTheReport) {
+    const std::string text = support::ReadTextFile(support::WindowsPath(test_environment::kSampleSettings));
+    ASSERT_FALSE(text.empty()) << test_environment::kSampleSettings;
+    EXPECT_FALSE(LooksUtf16(text));
+    const ScheduleSettings settings = ParseScheduleSettings(text);
+    EXPECT_EQ(Lines(settings), "") << (settings.problems.empty() ? "" : settings.problems.front().text);
+    EXPECT_EQ(settings.mode, ScheduleMode::Ahead);
+    EXPECT_TRUE(settings.verify);
+    EXPECT_TRUE(settings.report_file) << "the report shows the user that it works";
+}
+
 // The file beside a probe module named as a plug-in would be; any module will do.
 class SettingsFolder {
 public:

@@ -6,8 +6,8 @@
 // well. A refusal changes nothing, and a file in the way is never touched.
 //
 //   tandrel-<target>-x<N>-copies.exe [folder]
-// The folder given; else the current folder if the plug-in is there; else
-// this program's own.
+// The folder given (a folder dropped on the program is given so); else the
+// current folder if the plug-in is there; else this program's own.
 #include <windows.h>
 
 #include <cstdio>
@@ -118,9 +118,19 @@ int CheckFolder(const std::string& folder) {
     return kRefused;
 }
 
-}  // namespace
+// Started by a double-click, or by dropping the folder on it, the program has
+// a window of its own that closes as it ends: its last words must stay.
+void KeepOwnWindowOpen() {
+    DWORD mode = 0;
+    DWORD processes[2];
+    if (!GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) return;  // output to a file or a pipe
+    if (GetConsoleProcessList(processes, 2) != 1) return;                 // a command prompt's window
+    std::printf("press Enter to close this window\n");
+    std::fflush(stdout);
+    std::getchar();
+}
 
-int main(int argc, char** argv) {
+int MakeCopies(int argc, char** argv) {
     if (argc > 2) {
         std::printf("usage: %s [folder]\n", argv[0]);
         return kMissing;
@@ -177,4 +187,12 @@ int main(int argc, char** argv) {
     std::printf("ready: %s in %s runs %s.dll and its copies on %d workers\n", kPlugin.c_str(), folder.c_str(),
                 kTarget.c_str(), kWorkers);
     return kReady;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int outcome = MakeCopies(argc, argv);
+    KeepOwnWindowOpen();
+    return outcome;
 }
