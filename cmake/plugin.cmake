@@ -8,10 +8,12 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/front/entry.cpp
     ${CMAKE_SOURCE_DIR}/front/forwarding.cpp
     ${CMAKE_SOURCE_DIR}/front/load_sibling.cpp
+    ${CMAKE_SOURCE_DIR}/front/reserve_negotiation.cpp
     ${CMAKE_SOURCE_DIR}/pool/channel_waits.cpp
     ${CMAKE_SOURCE_DIR}/pool/filter_instance.cpp
     ${CMAKE_SOURCE_DIR}/pool/identity_digest.cpp
     ${CMAKE_SOURCE_DIR}/pool/lifecycle.cpp
+    ${CMAKE_SOURCE_DIR}/pool/main_module_turn.cpp
     ${CMAKE_SOURCE_DIR}/pool/reserve_requests.cpp
     ${CMAKE_SOURCE_DIR}/pool/settings_snapshot.cpp
     ${CMAKE_SOURCE_DIR}/pool/thread_channel.cpp

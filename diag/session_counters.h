@@ -50,6 +50,9 @@ struct SessionCounters {
     DropReason stale_reason = kDropSettingsChanged;
     int64_t checks_failed = 0;
     int64_t rests = 0;  // the copies began to rest after failed checks
+    // Frames that took a slower way because memory for them was refused:
+    // computed on the host's call, or by a copy with the host thread waiting.
+    int64_t fell_back_for_memory = 0;
     // QueryPerformanceCounter ticks.
     int64_t first_asked_at = 0;
     int64_t last_answered_at = 0;

@@ -151,6 +151,7 @@ std::size_t FormatSessionReport(const SessionCounters& c, char* out, std::size_t
     for (int reason = 0; reason < kDropReasons; ++reason) text.Line(kDropNames[reason], c.dropped[reason]);
     text.Line("failed checks", c.checks_failed);
     text.Line("rests", c.rests);
+    text.Line("slower for want of memory", c.fell_back_for_memory);
 
     const int64_t wall = c.last_answered_at - c.first_asked_at;
     const int64_t served = c.served_ahead + c.computed_on_call;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "front/reserve_negotiation.h"
 #include "pool/reserve_requests.h"
 
 namespace tandrel {
@@ -15,9 +16,10 @@ int32_t reserve_height = 0;
 
 namespace {
 
+// The host's answer to what the target asked for, as the target alone would hear it.
 Bool32 TellHostReserveCount(int32_t width, int32_t height, Word flags) {
     auto host = reinterpret_cast<ReserveFramesService>(saved_services->slot[SLOT_RESERVE_FRAMES]);
-    return host(saved_record, width, height, HostReserveCount(), flags);
+    return NegotiateReserve(host, saved_record, width, height, HostReserveCount(), LargestTargetRequest(), flags);
 }
 
 // A copy's request, recorded on its thread, reaches the host before any frame
@@ -79,7 +81,8 @@ Bool32 __cdecl ForwardedReserveFrames(FilterTable*, int32_t width, int32_t heigh
     // The host hears enough for every worker, not the count itself.
     RecordReserveRequest(0, count);
     last_reserve_count = count;
-    if (!TakeReserveChange()) return kTrue;
+    // A repeat is answered from what the host agreed to last.
+    if (!TakeReserveChange()) return HostKeeps() >= count ? kTrue : kFalse;
     return TellHostReserveCount(width, height, flags);
 }
 

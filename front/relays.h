@@ -1,9 +1,11 @@
 #pragma once
 // The seven relays, generated from the pass-through arities: each has exactly
 // its callback's signature and calls the target's saved callback, or answers
-// TRUE when the target had none.
+// TRUE when the target had none. A relay the host calls while worker 0
+// computes in the main module waits for its turn there.
 #include "front/module_state.h"
 #include "host/cdecl_fn.h"
+#include "pool/main_module_turn.h"
 
 namespace tandrel {
 
@@ -14,7 +16,7 @@ const void* SavedPassthrough() {
 
 template <int K>
 constexpr PassthroughCallback<K> kRelay =
-    &CdeclFn<kPassthroughArity[K - 1]>::template ForwardOrTrue<&SavedPassthrough<K>>;
+    &CdeclFn<kPassthroughArity[K - 1]>::template ForwardOrTrueAfter<&SavedPassthrough<K>, &AwaitMainModuleTurn>;
 
 // Saves the target's callback in field and puts the relay in its place; a null
 // field stays null.

@@ -32,6 +32,15 @@ struct CdeclFn<N, std::index_sequence<I...>> {
         return target ? target(args...) : 1;
     }
 
+    // As ForwardOrTrue, with Before() called first when there is a function.
+    template <auto Resolve, auto Before>
+    static Word __cdecl ForwardOrTrueAfter(WordAt<I>... args) {
+        auto target = reinterpret_cast<Pointer>(Resolve());
+        if (!target) return 1;
+        Before();
+        return target(args...);
+    }
+
     // Hands the arguments, as an array, to Sink(slot, args, count).
     template <auto Sink, int Slot>
     static Word __cdecl Collect(WordAt<I>... args) {

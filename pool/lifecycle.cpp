@@ -9,6 +9,7 @@
 #include "front/forwarding.h"
 #include "front/hooks.h"
 #include "front/module_state.h"
+#include "pool/main_module_turn.h"
 #include "pool/result_keeper.h"
 #include "pool/settings_snapshot.h"
 #include "pool/worker.h"
@@ -103,6 +104,8 @@ bool WorkersAtRest() {
 }
 
 Bool32 __cdecl InitHook(FilterTable* host_record) {
+    // From inside a service, worker 0 may be computing in the main module.
+    AwaitMainModuleTurn();
     const Bool32 result = saved_init != nullptr ? saved_init(host_record) : kTrue;
     // A second init finds the pool running (or gone): it is built once only.
     if (pool_state != PoolState::Created) return result;

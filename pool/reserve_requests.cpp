@@ -22,12 +22,24 @@ void RecordReserveRequest(int k, int32_t count) {
     if (k >= 0 && k < MAX_WORKERS) latest[k].store(count, std::memory_order_release);
 }
 
-int32_t HostReserveCount() {
-    int64_t largest = 0;
+int32_t LargestTargetRequest() {
+    int32_t largest = 0;
     for (int k = 0; k < WORKER_COUNT; ++k) {
         const int32_t count = latest[k].load(std::memory_order_acquire);
         if (count > largest) largest = count;
     }
+    return largest;
+}
+
+int WorkersWithin(int32_t kept) {
+    if (kept >= HostReserveCount()) return WORKER_COUNT;
+    const int64_t each = static_cast<int64_t>(LargestTargetRequest()) + 1;
+    const int64_t workers = kept / each;
+    return workers < 1 ? 1 : workers > WORKER_COUNT ? WORKER_COUNT : static_cast<int>(workers);
+}
+
+int32_t HostReserveCount() {
+    const int64_t largest = LargestTargetRequest();
     if (schedule_keeps > 0) return largest > schedule_keeps ? static_cast<int32_t>(largest) : schedule_keeps;
     int64_t count = static_cast<int64_t>(WORKER_COUNT) * (largest + 1);
     if (count < WORKER_COUNT + 1) count = WORKER_COUNT + 1;

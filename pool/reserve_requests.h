@@ -24,6 +24,15 @@ void SetScheduleKeeps(int32_t frames);
 // fetches up to one source per worker besides; never below WORKER_COUNT + 1.
 int32_t HostReserveCount();
 
+// Host thread: the most any worker's target asked the host to keep, as the
+// target alone would.
+int32_t LargestTargetRequest();
+
+// Host thread: how many frames a lock-step batch may compute at once when
+// the host keeps `kept` frames: each holds what its target asked for, and
+// the host thread fetches a source besides. At least 1.
+int WorkersWithin(int32_t kept);
+
 // Host thread: true once for each change of any worker's request, or of the
 // schedule's, since the last call, when the host must hear HostReserveCount()
 // again.

@@ -20,16 +20,16 @@ PageBuffer& AheadBuffers::operator[](int index) {
 }
 
 int AheadBuffers::Take(uint32_t bytes) {
-    if (bytes == 0) return -1;
+    if (bytes == 0) return kNoneFree;
     for (int i = 0; i < kCount; ++i) {
         if (taken_[i]) continue;
         PageBuffer& buffer = (*this)[i];
         if (buffer.address == nullptr || buffer.size < bytes) buffer.EnsureSize(bytes);
-        if (buffer.address == nullptr || buffer.size < bytes) return -1;
+        if (buffer.address == nullptr || buffer.size < bytes) return kNoMemory;
         taken_[i] = true;
         return i;
     }
-    return -1;
+    return kNoneFree;
 }
 
 void AheadBuffers::Give(int index) {

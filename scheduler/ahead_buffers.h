@@ -18,7 +18,10 @@ constexpr int kAheadBufferCount = kAheadBuffersPerCopy * MAX_SLOTS;
 // Host thread only. A taken buffer belongs to whoever took it until Give.
 class AheadBuffers {
 public:
-    // A free buffer of at least bytes, or -1 (none free, or no memory).
+    static constexpr int kNoneFree = -1;
+    static constexpr int kNoMemory = -2;
+    // A free buffer of at least bytes, or kNoneFree, or kNoMemory when a free
+    // one could not be made that large.
     int Take(uint32_t bytes);
     void Give(int index);
     int FreeCount() const;

@@ -8,28 +8,49 @@ namespace tandrel {
 
 namespace {
 
-void* Append(AheadJob& job, int32_t frame, void* image, AheadJob::Image owned, bool asked) {
-    job.handed_items.push_back(HandedFrame{frame, image, asked});
-    job.images.push_back(owned);
-    // The vector may have moved: the worker reads it only after the next post.
+// False, with nothing listed, if there is no memory to list it.
+bool Append(AheadJob& job, int32_t frame, void* image, AheadJob::Image owned, bool asked) {
+    if (!job.images.PushBack(owned)) return false;
+    if (!job.handed_items.PushBack(HandedFrame{frame, image, asked})) {
+        job.images.PopBack();  // one for each handed item
+        return false;
+    }
+    // The array may have moved: the worker reads it only after the next post.
     job.handed.items = job.handed_items.data();
-    job.handed.count = static_cast<int>(job.handed_items.size());
-    return image;
+    job.handed.count = job.handed_items.size();
+    return true;
 }
 
 }  // namespace
 
-void* AheadJob::AddCopy(ImagePool& pool, int32_t of_frame, const void* host_image, bool asked) {
-    if (host_image == nullptr) return Append(*this, of_frame, nullptr, Image{-1, 0, 0}, asked);
+void* AheadJob::AddCopy(ImagePool& pool, int32_t of_frame, const void* host_image, uint32_t held_bytes,
+                        bool asked) {
+    if (host_image == nullptr) {
+        // The host gave nothing: that is the input, answered as it is.
+        if (!Append(*this, of_frame, nullptr, Image{-1, 0, 0}, asked)) inputs.complete = false;
+        return nullptr;
+    }
     const int buffer = pool.Take(SlotBytesFor(rows, row_bytes));
     if (buffer == -1) return nullptr;
     uint8_t* image = ImageStart(pool[buffer], row_bytes);
-    const uint64_t digest = CopyWithDigest(image, host_image, source_bytes);
+    // Never read past what the host's image holds.
+    if (held_bytes < source_bytes) inputs_cut = true;
+    const uint32_t copied = held_bytes < source_bytes ? held_bytes : source_bytes;
+    const uint64_t digest = CopyWithDigest(image, host_image, copied);
     // Past the frame's own height the buffer held an earlier image: a filter
     // that reads further finds zeros, whatever the pool's history.
     const uint32_t image_bytes = ImageBytes(rows, row_bytes);
-    if (image_bytes > source_bytes) std::memset(image + source_bytes, 0, image_bytes - source_bytes);
-    return Append(*this, of_frame, image, Image{buffer, source_bytes, digest}, asked);
+    if (image_bytes > copied) std::memset(image + copied, 0, image_bytes - copied);
+    if (Append(*this, of_frame, image, Image{buffer, copied, digest}, asked)) return image;
+    pool.Give(buffer);
+    return nullptr;
+}
+
+void* AheadJob::AddHostImage(int32_t of_frame, void* host_image, bool asked) {
+    const uint64_t digest = ImageDigest(host_image, source_bytes);
+    // Unlisted, it is no input the check could prove: the result is not kept.
+    if (!Append(*this, of_frame, host_image, Image{-1, source_bytes, digest}, asked)) inputs.complete = false;
+    return host_image;
 }
 
 void* AheadJob::AddBlack(ImagePool& pool, int32_t of_frame) {
@@ -38,18 +59,22 @@ void* AheadJob::AddBlack(ImagePool& pool, int32_t of_frame) {
     PageBuffer& page = pool[buffer];
     std::memset(page.address, 0, page.size);  // a target may have written to it before
     // Never an input: a job answered black is dropped.
-    return Append(*this, of_frame, ImageStart(page, row_bytes), Image{buffer, 0, 0}, false);
+    void* image = ImageStart(page, row_bytes);
+    if (Append(*this, of_frame, image, Image{buffer, 0, 0}, false)) return image;
+    pool.Give(buffer);
+    return nullptr;
 }
 
 void AheadJob::CollectInputs() {
-    for (std::size_t i = 0; i < handed_items.size(); ++i)
+    for (int i = 0; i < handed_items.size(); ++i)
         if (handed_items[i].asked) inputs.AddAsked(handed_items[i].frame, images[i].bytes, images[i].digest);
 }
 
 void AheadJob::ReleaseImages(ImagePool& pool) {
     for (const Image& image : images) pool.Give(image.buffer);
-    images.clear();
-    handed_items.clear();
+    images.Clear();
+    handed_items.Clear();
+    inputs_cut = false;
     handed.items = nullptr;
     handed.count = 0;
 }

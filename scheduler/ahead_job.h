@@ -10,13 +10,13 @@
 // FrameReady. The channel hands them over each way; a copy may keep them
 // across proc calls.
 #include <cstdint>
-#include <vector>
 
 #include "host/host_records.h"
 #include "builds/build_parameters.h"
 #include "pool/handed_frames.h"
 #include "pool/worker.h"
 #include "scheduler/ahead_buffers.h"
+#include "scheduler/growable_array.h"
 #include "scheduler/image_pool.h"
 #include "scheduler/input_digests.h"
 
@@ -53,18 +53,27 @@ struct AheadJob {
         uint32_t bytes;
         uint64_t digest;
     };
-    std::vector<HandedFrame> handed_items;
-    std::vector<Image> images;  // one for each handed item
-    HandedFrames handed;        // what the worker sees of handed_items
+    GrowableArray<HandedFrame> handed_items;
+    GrowableArray<Image> images;  // one for each handed item
+    HandedFrames handed;          // what the worker sees of handed_items
+    // An image it was handed held less than its own frame's bytes (the
+    // picture shrank since it was handed its frame): its result is not the
+    // filter's and must be dropped.
+    bool inputs_cut = false;
 
     bool Busy() const { return state != JobState::Idle; }
 
     // Host thread, while the worker does not run (before the post, or while
-    // it waits for a frame): a copy of the host's image of frame, or null if
-    // the host gave none or there is no memory; asked marks it as an input.
-    void* AddCopy(ImagePool& pool, int32_t of_frame, const void* host_image, bool asked);
+    // it waits for a frame): a copy of the host's image of frame, of which
+    // held_bytes are readable, or null if the host gave none or there is no
+    // memory; asked marks it as an input. Past what the image holds the copy
+    // is zeros.
+    void* AddCopy(ImagePool& pool, int32_t of_frame, const void* host_image, uint32_t held_bytes, bool asked);
+    // The host's own image, for want of memory for a copy: readable only
+    // until the host is next called for another frame.
+    void* AddHostImage(int32_t of_frame, void* host_image, bool asked);
     // A zeroed image as large as the job's own: the answer when no host call
-    // may be made, or the job's epoch is over.
+    // may be made, or the job's epoch is over; null without memory for it.
     void* AddBlack(ImagePool& pool, int32_t of_frame);
     // The source's digest first, then each frame the target asked for.
     void CollectInputs();

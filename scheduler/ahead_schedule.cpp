@@ -72,9 +72,15 @@ bool sourceless_known = false;
 // During Serve only.
 FilterTable* serving_record = nullptr;
 FrameRequest* serving_request = nullptr;
-// Worker 0 was given the host's own image for want of memory: until it
-// replies, nothing else may call the host.
-bool zero_reads_host_image = false;
+// What every image the host hands out during this call holds at least: the
+// picture's bytes as far as this call has shown them. A job handed its frame
+// in an earlier call may own a larger frame than the picture is now.
+uint32_t call_image_bytes = 0;
+
+void SeenInCall(int32_t height, int32_t row_bytes) {
+    const uint32_t bytes = ImageBytes(height, row_bytes);
+    if (bytes > call_image_bytes) call_image_bytes = bytes;
+}
 // The run is played and the copies do not rest: frames are computed ahead.
 bool speculating = false;
 
@@ -109,11 +115,22 @@ Bool32 RunSerialTimed(FilterTable* host_record, FrameRequest* request) {
 // meanwhile, which the check's fetches make recent again.
 void TellKeptFrames() { SetScheduleKeeps(offsets.FramesFetchedMeanwhile(kWindow)); }
 
+// A copy's zeroed image of its own size. Without memory for one, its own
+// spare image, zeroed: a job answered black is dropped, so whatever its
+// filter then writes there matters to no one.
+void* BlackFor(AheadJob& job) {
+    if (void* black = job.AddBlack(images, job.asked_frame)) return black;
+    ++session_counters.fell_back_for_memory;
+    PageBuffer& spare = buffers[job.spare];
+    std::memset(spare.address, 0, spare.size);
+    return ImageStart(spare, job.row_bytes);
+}
+
 // Hazard 4: a job of an older epoch gets nothing of the new one.
 void Doom(int k) {
     AheadJob& job = jobs[k];
     if (job.state == JobState::WaitingForFrame) {
-        void* black = job.AddBlack(images, job.asked_frame);
+        void* black = BlackFor(job);
         // Read before the post: from then on the worker may write it.
         session_counters.copies_waiting_ticks += Ticks() - workers[k]->replied_at;
         HostTimer timer(kHostHandOver);
@@ -179,6 +196,9 @@ void LearnOffsets(const AheadJob& job) {
     if (offsets.count() != before || offsets.FramesFetchedMeanwhile(kWindow) != kept_before) TellKeptFrames();
 }
 
+// A frame computed ahead is served only once its inputs prove unchanged.
+bool verify_inputs = true;
+
 // Every path of a job's end gives back all it owns.
 void Finish(int k) {
     AheadJob& job = jobs[k];
@@ -193,9 +213,11 @@ void Finish(int k) {
             const bool in_work = job.request.work_image == ImageStart(buffers[job.work], job.request.row_bytes);
             const int buffer = in_work ? job.work : job.spare;
             job.CollectInputs();
+            // An input that could not be listed could not be proved unchanged.
+            if (verify_inputs && !job.inputs.complete) ++session_counters.fell_back_for_memory;
             // There is an entry for every buffer; should none be free, the
             // result is dropped rather than its buffer lost.
-            if (ready.Keep(job.frame, job.epoch, buffer, job.request.width, job.request.height, job.inputs))
+            else if (ready.Keep(job.frame, job.epoch, buffer, job.request.width, job.request.height, job.inputs))
                 kept = buffer;
         }
         if (job.result != kFalse && kept == -1) CountUnkept(doomed);
@@ -206,7 +228,6 @@ void Finish(int k) {
     job.inputs.Clear();
     job.ReleaseImages(images);
     job.state = JobState::Idle;
-    if (!IsCopy(k)) zero_reads_host_image = false;
 }
 
 // The copy ended its job and started the one queued behind it.
@@ -224,8 +245,13 @@ void TakePass(int k) {
 void PostQueued(int k) {
     AheadJob& next = jobs.Next(k);
     if (next.state != JobState::Queued) return;
-    // Always withdrawn: the copy replied instead of taking it, and waits for a command.
-    workers[k]->channel.Withdraw();
+    // The copy replied instead of taking it and waits for a command, so it
+    // can no longer take it: withdrawn. Should it ever have taken it after
+    // all, its pass is what ends that job.
+    if (!workers[k]->channel.Withdraw()) {
+        TakePass(k);
+        return;
+    }
     // Nothing new starts while an update or exit waits, or the copies rest.
     if (CallsDeferred() || !speculating) {
         Release(next);
@@ -269,7 +295,7 @@ void TakeReply(int k) {
         // Hazard 4: answered at once, with no host call and no digest.
         if (job.state == JobState::Doomed) {
             session_counters.copies_waiting_ticks += Ticks() - workers[k]->replied_at;
-            channel.Post(FrameReady, job.AddBlack(images, job.asked_frame));
+            channel.Post(FrameReady, BlackFor(job));
         } else {
             job.state = JobState::WaitingForFrame;
         }
@@ -281,37 +307,72 @@ void TakeReply(int k) {
     }
 }
 
-// Inside Serve only (hazard 2), after the epoch is current (hazard 4).
-void AnswerWaitingJobs() {
-    for (int k = 0; k < WORKER_COUNT; ++k) {
-        AheadJob& job = jobs[k];
-        if (job.state != JobState::WaitingForFrame || zero_reads_host_image) continue;
-        void* host_image = nullptr;
-        {
-            HostTimer timer(kHostFetch);
-            host_image = ForwardedGetFrame(serving_record, serving_request->host_handle, job.asked_frame);
-        }
-        // Hazard 6: the copy is made before the next call into the host.
-        void* image = nullptr;
-        {
-            HostTimer timer(kHostCopy);
-            image = job.AddCopy(images, job.asked_frame, host_image, true);
-        }
-        if (image == nullptr && host_image != nullptr) {
-            // No memory for a copy. A copy's frame cannot be trusted. Worker 0
-            // ends within this call: it reads the host's image, and the host
-            // is called for nothing else until it has (hazard 6).
-            if (IsCopy(k)) job.state = JobState::Doomed;
-            else {
-                image = host_image;
-                zero_reads_host_image = true;
-            }
-        }
-        if (job.state == JobState::WaitingForFrame) job.state = JobState::Running;
-        if (IsCopy(k)) session_counters.copies_waiting_ticks += Ticks() - workers[k]->replied_at;
-        HostTimer timer(kHostHandOver);
-        workers[k]->channel.Post(FrameReady, image);
+// Answers job k's request for a frame, inside Serve only (hazard 2), after
+// the epoch is current (hazard 4). True if, for want of memory, it was handed
+// the host's own image.
+bool AnswerJob(int k) {
+    AheadJob& job = jobs[k];
+    void* host_image = nullptr;
+    {
+        HostTimer timer(kHostFetch);
+        host_image = ForwardedGetFrame(serving_record, serving_request->host_handle, job.asked_frame);
     }
+    // Hazard 6: the copy is made before the next call into the host.
+    void* image = nullptr;
+    {
+        HostTimer timer(kHostCopy);
+        image = job.AddCopy(images, job.asked_frame, host_image, call_image_bytes, true);
+    }
+    bool reads_host_image = false;
+    if (image == nullptr && host_image != nullptr) {
+        ++session_counters.fell_back_for_memory;
+        if (IsCopy(k) && job.source_bytes > call_image_bytes) {
+            // Its filter would read past the end of the host's image.
+            job.state = JobState::Doomed;
+            image = BlackFor(job);
+        } else {
+            image = job.AddHostImage(job.asked_frame, host_image, true);
+            reads_host_image = true;
+        }
+    }
+    // The picture shrank since the copy was handed its frame.
+    if (IsCopy(k) && job.inputs_cut) job.state = JobState::Doomed;
+    if (job.state == JobState::WaitingForFrame) job.state = JobState::Running;
+    if (IsCopy(k)) session_counters.copies_waiting_ticks += Ticks() - workers[k]->replied_at;
+    HostTimer timer(kHostHandOver);
+    workers[k]->channel.Post(FrameReady, image);
+    return reads_host_image;
+}
+
+void TakeReply(int k);
+
+// Hazard 6, for want of memory: worker k reads an image of the host's, which
+// lasts only until the host hands out others, so the host is called for
+// nothing but this worker's own requests, as for the filter alone, until the
+// frame that reads it ends. Worker 0 never waits on the host thread without
+// replying, and neither does a copy: the wait ends.
+void FinishOnHostImage(int k) {
+    const AheadJob* reading = &jobs[k];
+    ThreadChannel* channel = &workers[k]->channel;
+    while (reading->Busy()) {
+        if (reading->state == JobState::WaitingForFrame) {
+            AnswerJob(k);
+            continue;
+        }
+        const int64_t start = Ticks();
+        {
+            HostTimer timer(kHostWait);
+            WaitAnyReply(&channel, 1, INFINITE);
+        }
+        waited_in_serve += Ticks() - start;
+        // A pass to the job queued behind it ends this one too.
+        TakeReply(k);
+    }
+}
+
+void AnswerWaitingJobs() {
+    for (int k = 0; k < WORKER_COUNT; ++k)
+        if (jobs[k].state == JobState::WaitingForFrame && AnswerJob(k)) FinishOnHostImage(k);
 }
 
 // Takes one reply of a busy worker; false if none came within timeout or no
@@ -348,10 +409,10 @@ bool CollectReplies() {
         took = false;
         for (int k = 0; k < WORKER_COUNT; ++k) {
             const AheadJob& job = jobs[k];
+            // Only a busy job's worker is sure to exist.
+            if (!job.Busy() || job.state == JobState::WaitingForFrame) continue;
             const ThreadChannel& channel = workers[k]->channel;
-            if (!job.Busy() || job.state == JobState::WaitingForFrame ||
-                !(channel.HasReplied() || channel.TookNext()))
-                continue;
+            if (!(channel.HasReplied() || channel.TookNext())) continue;
             TakeReply(k);
             took = took_any = true;
         }
@@ -405,7 +466,7 @@ int TakeBuffer(uint32_t bytes, int32_t from) {
     };
     for (;;) {
         const int index = buffers.Take(bytes);
-        if (index != -1 || !ready.DropOne(stays)) return index;
+        if (index != AheadBuffers::kNoneFree || !ready.DropOne(stays)) return index;
     }
 }
 
@@ -421,10 +482,11 @@ void FetchNeighbours(AheadJob& job, const FrameRequest& request) {
             HostTimer timer(kHostFetch);
             host_image = ForwardedGetFrame(serving_record, request.host_handle, static_cast<int32_t>(g));
         }
-        // A frame the host gave nothing for is asked for the usual way, if at all.
+        // A frame the host gave nothing for, or that there is no memory to
+        // copy, is asked for the usual way, if at all.
         if (host_image == nullptr) continue;
         HostTimer timer(kHostCopy);
-        job.AddCopy(images, static_cast<int32_t>(g), host_image, false);
+        job.AddCopy(images, static_cast<int32_t>(g), host_image, call_image_bytes, false);
     }
 }
 
@@ -445,8 +507,10 @@ bool Dispatch(int k, AheadJob& job, HandOver how, int32_t frame, int32_t from) {
     const FrameRequest& host_request = *serving_request;
     const int32_t row_bytes = host_request.row_bytes;
     job.work = TakeBuffer(SlotBytesFor(host_request.max_height, row_bytes), from);
-    job.spare = job.work == -1 ? -1 : TakeBuffer(SlotBytesFor(host_request.max_height, row_bytes), from);
-    if (job.spare == -1) {
+    job.spare = job.work < 0 ? -1 : TakeBuffer(SlotBytesFor(host_request.max_height, row_bytes), from);
+    if (job.work == AheadBuffers::kNoMemory || job.spare == AheadBuffers::kNoMemory)
+        ++session_counters.fell_back_for_memory;
+    if (job.work < 0 || job.spare < 0) {
         GiveBuffers(job);
         return false;
     }
@@ -466,11 +530,13 @@ bool Dispatch(int k, AheadJob& job, HandOver how, int32_t frame, int32_t from) {
         sourceless_frame = frame;
         return true;
     }
+    SeenInCall(request.height, row_bytes);
     // A source taller than the buffers: grow them before anything is written.
     const uint32_t needed = SlotBytesFor(request.height, row_bytes);
     for (int index : {job.work, job.spare})
         if (needed != 0 && buffers[index].size < needed) buffers[index].EnsureSize(needed);
     if (needed == 0 || buffers[job.work].size < needed || buffers[job.spare].size < needed) {
+        if (needed != 0) ++session_counters.fell_back_for_memory;
         GiveBuffers(job);
         return false;
     }
@@ -482,6 +548,12 @@ bool Dispatch(int k, AheadJob& job, HandOver how, int32_t frame, int32_t from) {
         HostTimer timer(kHostCopy);
         job.inputs.AddSource(frame, request.width, request.height, job.source_bytes,
                              CopyWithDigest(request.work_image, source, job.source_bytes));
+    }
+    if (verify_inputs && !job.inputs.complete) {
+        // Its result could never be proved: not worth computing.
+        ++session_counters.fell_back_for_memory;
+        GiveBuffers(job);
+        return false;
     }
     FetchNeighbours(job, request);
     if (CallsDeferred()) {
@@ -506,7 +578,6 @@ bool Dispatch(int k, AheadJob& job, HandOver how, int32_t frame, int32_t from) {
 
 // A frame of this run came from work done ahead: the look-ahead pays.
 bool served_in_run = false;
-bool verify_inputs = true;
 
 // Inputs that change at every fetch fail every check: computing ahead for
 // them only costs the host. After two failures in a row the copies rest for
@@ -541,7 +612,7 @@ void TopUp(int32_t from) {
     if (!speculating) return;
     for (int k = 1; k < WORKER_COUNT; ++k) {
         // Dispatch's own fetches may bring an update or exit too.
-        if (CallsDeferred() || zero_reads_host_image) return;
+        if (CallsDeferred()) return;
         if (jobs[k].Busy()) continue;
         const int32_t frame = NextFrameAhead(from, serving_request->frame_count);
         if (frame == -1 || !Dispatch(k, jobs[k], HandOver::kPost, frame, from)) return;
@@ -550,7 +621,7 @@ void TopUp(int32_t from) {
     // host thread is away goes on at once (hazard 7).
     if (!PlayPaysAhead()) return;
     for (int k = 1; k < WORKER_COUNT; ++k) {
-        if (CallsDeferred() || zero_reads_host_image) return;
+        if (CallsDeferred()) return;
         const AheadJob& now = jobs[k];
         if (now.state != JobState::Running || now.epoch != epoch || jobs.Next(k).Busy() ||
             !workers[k]->channel.Running())
@@ -593,11 +664,20 @@ void CheckConditions(const FilterTable& host_record, const FrameRequest& request
     conditions_valid = true;
 }
 
+// The frame's size as the host gave it on entry to this call.
+int32_t asked_width = 0;
+int32_t asked_height = 0;
+
 bool ServeReady(int32_t frame, FrameRequest* request) {
     const int i = ready.Find(frame, epoch);
     if (i == -1) return false;
     const int64_t start = Ticks();
     ReadyFrame& entry = ready[i];
+    // The picture may change size with nothing else, and the check may be off.
+    if (!entry.inputs.SourceIs(asked_width, asked_height)) {
+        NewEpoch(kDropSettingsChanged);
+        return false;
+    }
     if (verify_inputs) {
         bool unchanged;
         {
@@ -638,6 +718,7 @@ Bool32 ComputeOnMain(FilterTable* host_record, FrameRequest* request) {
         CountAnswer(kFalse);
         return kFalse;
     }
+    SeenInCall(request->height, request->row_bytes);
     {
         HostTimer timer(kHostCopy);
         std::memcpy(request->work_image, source, ImageBytes(request->height, request->row_bytes));
@@ -681,6 +762,10 @@ Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
     AllocateSlots(request->max_height, request->row_bytes);
     serving_record = host_record;
     serving_request = request;
+    call_image_bytes = 0;
+    SeenInCall(request->height, request->row_bytes);
+    asked_width = request->width;
+    asked_height = request->height;
     // Hazard 4 before hazard 2: a copy that asked under other settings or
     // geometry is answered black, not from this request.
     if (PoolReady()) CheckConditions(*host_record, *request);

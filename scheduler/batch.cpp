@@ -5,6 +5,8 @@
 #include "builds/build_parameters.h"
 #include "diag/session_counters.h"
 #include "front/forwarding.h"
+#include "front/reserve_negotiation.h"
+#include "pool/reserve_requests.h"
 #include "pool/settings_snapshot.h"
 #include "pool/worker.h"
 #include "scheduler/frame_slots.h"
@@ -64,9 +66,12 @@ Bool32 RunBatch(FilterTable* host_record, FrameRequest* request) {
     FrameRequest* batch[MAX_SLOTS];
     bool posted[MAX_WORKERS] = {};
     posted[0] = own_source != nullptr;
+    // The workers read the host's own images until the batch ends: no more
+    // frames at once than the host keeps images for.
+    const int width = WorkersWithin(HostKeeps());
     for (int j = 1; j < WORKER_COUNT; ++j) {
         batch[j - 1] = &batch_requests[j - 1];
-        posted[j] = PrepareSlot(j, host_record, *request, batch_requests[j - 1]);
+        posted[j] = j < width && PrepareSlot(j, host_record, *request, batch_requests[j - 1]);
     }
     cache_conditions.Capture(settings, *request);
 

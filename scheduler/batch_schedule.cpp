@@ -6,6 +6,8 @@
 
 #include "builds/build_parameters.h"
 #include "diag/session_counters.h"
+#include "front/reserve_negotiation.h"
+#include "pool/reserve_requests.h"
 #include "pool/lifecycle.h"
 #include "scheduler/batch.h"
 #include "scheduler/frame_slots.h"
@@ -15,9 +17,16 @@ namespace tandrel {
 
 namespace {
 
+// The picture may change size with nothing else: the host's request gives
+// the frame's size as its source has it now.
+bool PictureResized(const FrameRequest& request) {
+    const int j = FindCachedFrame(request.frame);
+    return j != -1 && !slot_inputs[j - 1].SourceIs(request.width, request.height);
+}
+
 int FindServableFrame(const FilterTable& host_record, const FrameRequest& request) {
     const int j = FindCachedFrame(request.frame);
-    if (j == -1 || !cache_conditions.Match(host_record, request)) return -1;
+    if (j == -1 || !cache_conditions.Match(host_record, request) || PictureResized(request)) return -1;
     return j;
 }
 
@@ -61,10 +70,11 @@ Bool32 BatchSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
     }
     // Whatever is still cached is not what the host asks for: stale, or left
     // behind by the run.
-    DropCache(cache_conditions.Match(*host_record, *request) ? kDropLeftBehind : kDropSettingsChanged);
+    DropCache(cache_conditions.Match(*host_record, *request) && !PictureResized(*request) ? kDropLeftBehind
+                                                                                         : kDropSettingsChanged);
     // The session's first frame runs alone: until the target has asked the
     // host to keep frames, nobody knows how many N workers at once need.
-    if (BatchFits(*request) && target_has_run_) {
+    if (BatchFits(*request) && target_has_run_ && WorkersWithin(HostKeeps()) > 1) {
         const Bool32 result = RunBatch(host_record, request);
         CountAnswer(result);
         return result;

@@ -39,7 +39,7 @@ uint64_t CopyWithDigest(void* to, const void* from, uint32_t bytes) {
 }
 
 void FrameInputs::AddSource(int32_t frame, int32_t width, int32_t height, uint32_t bytes, uint64_t digest) {
-    items.push_back(InputDigest{frame, true, width, height, bytes, digest});
+    if (!items.PushBack(InputDigest{frame, true, width, height, bytes, digest})) complete = false;
 }
 
 void FrameInputs::AddSource(int32_t frame, int32_t width, int32_t height, const void* image, uint32_t bytes) {
@@ -47,14 +47,22 @@ void FrameInputs::AddSource(int32_t frame, int32_t width, int32_t height, const 
 }
 
 void FrameInputs::AddAsked(int32_t frame, uint32_t bytes, uint64_t digest) {
-    items.push_back(InputDigest{frame, false, 0, 0, bytes, digest});
+    if (!items.PushBack(InputDigest{frame, false, 0, 0, bytes, digest})) complete = false;
 }
 
 void FrameInputs::AddAsked(int32_t frame, const void* image, uint32_t bytes) {
     AddAsked(frame, bytes, ImageDigest(image, bytes));
 }
 
+void FrameInputs::TakeFrom(FrameInputs& other) {
+    // A swap keeps both arrays' memory: nothing is allocated per frame.
+    items.Swap(other.items);
+    complete = other.complete;
+    other.Clear();
+}
+
 bool FrameInputs::Unchanged(FilterTable* host_record, Word host_handle) const {
+    if (!complete) return false;
     for (const InputDigest& input : items) {
         if (input.source) {
             int32_t width = 0, height = 0;

@@ -4,9 +4,9 @@
 // frame is served, the host thread fetches the same inputs again: an edit
 // upstream that the host never reported shows as a different digest.
 #include <cstdint>
-#include <vector>
 
 #include "host/host_records.h"
+#include "scheduler/growable_array.h"
 
 namespace tandrel {
 
@@ -27,14 +27,26 @@ struct InputDigest {
 // Host thread only. Holds every input, however many the filter asked for;
 // it allocates only when a frame asks for more than any before it.
 struct FrameInputs {
-    std::vector<InputDigest> items;
+    GrowableArray<InputDigest> items;
+    // Every input was recorded: none was lost for want of memory.
+    bool complete = true;
 
-    void Clear() { items.clear(); }
+    void Clear() {
+        items.Clear();
+        complete = true;
+    }
     void AddSource(int32_t frame, int32_t width, int32_t height, uint32_t bytes, uint64_t digest);
     void AddSource(int32_t frame, int32_t width, int32_t height, const void* image, uint32_t bytes);
     void AddAsked(int32_t frame, uint32_t bytes, uint64_t digest);
     void AddAsked(int32_t frame, const void* image, uint32_t bytes);
+    // Whether its own source, the first input, was of this size.
+    bool SourceIs(int32_t width, int32_t height) const {
+        return !items.empty() && items[0].source && items[0].width == width && items[0].height == height;
+    }
+    // Takes over other's inputs, and other holds none after.
+    void TakeFrom(FrameInputs& other);
     // Host thread, inside proc: fetches every input again through the host.
+    // A record with an input missing never proves anything unchanged.
     bool Unchanged(FilterTable* host_record, Word host_handle) const;
 };
 

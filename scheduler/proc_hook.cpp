@@ -3,6 +3,7 @@
 #include "diag/session_counters.h"
 #include "front/forwarding.h"
 #include "front/hooks.h"
+#include "front/reserve_negotiation.h"
 #include "pool/lifecycle.h"
 #include "pool/reserve_requests.h"
 #include "scheduler/frame_schedule.h"
@@ -20,9 +21,11 @@ Bool32 __cdecl ProcHook(FilterTable* host_record, FrameRequest* request) {
     // Taken before the count is read: a copy's change arriving in between is
     // then in the count, or seen at the next fetch; never lost.
     TakeReserveChange();
+    // A host that keeps fewer says so: the batch then computes fewer at once.
     auto reserve = reinterpret_cast<ReserveFramesService>(
         host_record->services->slot[SLOT_RESERVE_FRAMES]);
-    reserve(host_record, request->max_width, request->max_height, HostReserveCount(), 0);
+    NegotiateReserve(reserve, host_record, request->max_width, request->max_height, HostReserveCount(),
+                     LargestTargetRequest(), 0);
 
     saved_record = host_record;
     saved_services = host_record->services;

@@ -18,9 +18,7 @@ bool ReadyFrames::Keep(int32_t frame, uint64_t epoch, int buffer, int32_t width,
         entry.buffer = buffer;
         entry.width = width;
         entry.height = height;
-        // A swap keeps both vectors' memory: nothing is allocated per frame.
-        entry.inputs.items.swap(inputs.items);
-        inputs.Clear();
+        entry.inputs.TakeFrom(inputs);
         return true;
     }
     return false;

@@ -100,6 +100,10 @@ const Session kSessions[] = {
      {"play=0-5", "rowbytes=128", "play=6-11", "play=11-0"}, {"--row-bytes", "512"}},
     {"SizeShrinksWhileACopyWaits", "neighbors=-1,30\n", 12,
      {"play=0-5", "max=64x8", "size=64x8", "play=6-11", "play=11-0"}},
+    // The same with the maximum unchanged: a picture taller than it, then
+    // smaller, and no change of geometry the proxy could see but the height.
+    {"TallerThanItsMaximumThenSmaller", "neighbors=-1,30\n", 12,
+     {"size=64x48", "play=0-5", "size=64x8", "play=6-11", "play=11-0"}},
     // Asked a second time after the rows shrank, then the exit comes.
     {"ExitWhileACopyWaits", "neighbors=30,31\n", 12, {"play=0-5", "rowbytes=128", "proc=6"},
      {"--row-bytes", "512"}},

@@ -6,10 +6,13 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/scenario.h"
@@ -216,6 +219,72 @@ TEST_P(RenderCount, CountsEveryFetchOfAFrameTheHostDoesNotHold) {
 INSTANTIATE_TEST_SUITE_P(Cases, RenderCount, ::testing::ValuesIn(kRenderCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct ReserveLimitCase {
+    const char* name;
+    int limit;
+    int reserve;  // -1: the filter never reserves
+    bool granted;
+    unsigned renders;  // of the 12 fetches of play=0-5 with one neighbour back
+};
+
+// Counted as for RenderCount: what is kept is the count, or the limit if the
+// count is above it; the host's own default of four is bounded too.
+const ReserveLimitCase kReserveLimitCases[] = {
+    {"AboveTheLimit", 2, 3, false, 1 + 1 + 2 * 4},
+    {"AtTheLimit", 3, 3, true, 6},
+    {"BelowTheLimit", 3, 2, true, 1 + 1 + 2 * 4},
+    {"FarAboveTheLimit", 1, 20, false, 1 + 2 * 5},
+    {"TheDefaultUnderTheLimit", 1, -1, true, 1 + 2 * 5},
+};
+
+void PrintTo(const ReserveLimitCase& c, std::ostream* out) { *out << c.name; }
+
+class ReserveLimit : public ::testing::TestWithParam<ReserveLimitCase> {};
+
+TEST_P(ReserveLimit, ACountAboveItIsRefusedAndTheLimitKept) {
+    const ReserveLimitCase& c = GetParam();
+    std::string config = "neighbors=-1\nlog=1\n";
+    if (c.reserve >= 0) config += "reserve=" + std::to_string(c.reserve) + "\n";
+    Alone alone(config);
+    const HostRun run = alone.Run({"--reserve-limit", std::to_string(c.limit), "--log-services", "--frames", "10",
+                                   "getft", "init", "play=0-5"});
+    ASSERT_GE(run.lines.size(), 2u) << run.Text();
+    EXPECT_EQ(run.lines[run.lines.size() - 2], "fetches=12 renders=" + std::to_string(c.renders)) << run.Text();
+    EXPECT_EQ(run.lines.back(), "violations=0") << run.Text();
+    const std::vector<std::string> reserves = run.Lines("reserve_frames ");
+    const std::string logged = "reserve_frames width=64 height=16 count=" + std::to_string(c.reserve) +
+                               " flags=0" + (c.granted ? "" : " ret=0");
+    EXPECT_EQ(reserves, std::vector<std::string>(c.reserve >= 0 ? 6 : 0, logged)) << run.Text();
+    // What the filter itself was answered.
+    std::vector<std::string> answers;
+    for (const std::string& line : alone.scenario.Log("kelvra.dll"))
+        if (line.rfind("reserve ", 0) == 0) answers.push_back(line);
+    const std::string answer =
+        "reserve count=" + std::to_string(c.reserve) + " result=" + (c.granted ? "1" : "0");
+    EXPECT_EQ(answers, std::vector<std::string>(c.reserve >= 0 ? 6 : 0, answer));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReserveLimit, ::testing::ValuesIn(kReserveLimitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReserveLimit, BoundsWhatTheReservedCacheKeeps) {
+    // Two images a frame, four reserved: a limit of two still holds both, one does not.
+    const auto digests = [](const char* limit) {
+        Alone alone("neighbors=-1,1\nreserve=4\n", std::string("ReserveLimitCache") + (*limit ? limit : "None"));
+        std::vector<std::string> args = {"--reserved-cache", "--frames", "8", "getft", "init", "play=all"};
+        if (*limit) args.insert(args.begin(), {"--reserve-limit", limit});
+        const HostRun run = alone.Run(args);
+        EXPECT_TRUE(run.Has("violations=0")) << run.Text();
+        return Digests(run);
+    };
+    const std::vector<std::string> unbounded = digests(""), two = digests("2"), one = digests("1");
+    ASSERT_EQ(unbounded.size(), 8u);
+    EXPECT_EQ(two, unbounded);
+    ASSERT_EQ(one.size(), 8u);
+    // Frame 0 too: before any reserve the host keeps no more than the limit.
+    for (int f = 0; f < 8; ++f) EXPECT_NE(one[f], unbounded[f]) << "frame " << f;
+}
+
 TEST(RenderCost, IsSpentInsideTheCallThatFetches) {
     Alone alone("neighbors=-1\nreserve=1\n");
     const HostRun run = alone.Run({"--render-cost", "20000", "--timing", "--frames", "10", "getft", "init", "play=0-5"});
@@ -224,6 +293,123 @@ TEST(RenderCost, IsSpentInsideTheCallThatFetches) {
     for (const Proc& proc : Procs(run)) total_us += proc.us;
     // A busy wait lasts at least what it is asked for, on any machine: a lower bound only.
     EXPECT_GE(total_us, 11 * 20000.0) << run.Text();
+}
+
+// "calls FUNCTION=N failed=M" as numbers; -1 if absent.
+std::pair<long, long> Calls(const HostRun& run, const std::string& function) {
+    const std::vector<std::string> lines = run.Lines("calls " + function + "=");
+    long calls = -1, failed = -1;
+    if (lines.size() == 1u)
+        std::sscanf(lines[0].c_str() + 7 + function.size(), "%ld failed=%ld", &calls, &failed);
+    return {calls, failed};
+}
+
+std::set<int> FailedFrames(const HostRun& run) {
+    std::set<int> frames;
+    for (const std::string& line : run.Lines("proc frame="))
+        if (line.find(" ret=0 ") != std::string::npos) frames.insert(std::atoi(line.c_str() + 11));
+    return frames;
+}
+
+// Beyond any call a session makes: counts, fails nothing.
+constexpr char kNever[] = "@1000000000";
+
+enum class Failing { kEveryCall, kFromFrame, kFrames };
+
+struct FailCase {
+    const char* function;
+    Failing failing;
+    int first, last;  // frames whose probe calls fail, with kFromFrame and kFrames
+    std::set<int> failed;
+};
+
+// The target alone calls the function once in each proc and answers FALSE
+// if that call failed; what its loading, getft and init call comes first.
+const FailCase kFailCases[] = {
+    {"malloc", Failing::kFromFrame, 2, 0, {2, 3, 4, 5, 6, 7, 8, 9}},
+    {"calloc", Failing::kFrames, 3, 5, {3, 4, 5}},
+    {"realloc", Failing::kFrames, 0, 0, {0}},
+    {"VirtualAlloc", Failing::kEveryCall, 0, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+    {"CreateEventA", Failing::kFromFrame, 9, 0, {9}},
+    {"WaitForMultipleObjects", Failing::kFrames, 6, 7, {6, 7}},
+    {"_beginthreadex", Failing::kFromFrame, 0, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+    {"WaitOnAddress", Failing::kFrames, 1, 8, {1, 2, 3, 4, 5, 6, 7, 8}},
+    {"WaitOnAddress", Failing::kEveryCall, 0, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+};
+
+void PrintTo(const FailCase& c, std::ostream* out) { *out << c.function; }
+
+class FailCalls : public ::testing::TestWithParam<FailCase> {};
+
+TEST_P(FailCalls, TheCallsNumberedFailAndAreCounted) {
+    const FailCase& c = GetParam();
+    Alone alone(std::string("probe=") + c.function + "\n");
+    const HostRun before = alone.Run({"--fail", c.function + std::string(kNever), "getft", "init"});
+    const long made = Calls(before, c.function).first;
+    ASSERT_GE(made, 0) << before.Text();
+    std::string spec = c.function;
+    if (c.failing != Failing::kEveryCall) spec += "@" + std::to_string(made + 1 + c.first);
+    if (c.failing == Failing::kFrames) spec += "-" + std::to_string(made + 1 + c.last);
+    const HostRun run = alone.Run({"--fail", spec, "getft", "init", "play=all"});
+    EXPECT_EQ(Show(FailedFrames(run)), Show(c.failed)) << spec << "\n" << run.Text();
+    const long failed = c.failing == Failing::kEveryCall ? made + 10 : static_cast<long>(c.failed.size());
+    EXPECT_EQ(Calls(run, c.function), std::make_pair(made + 10, failed)) << run.Text();
+    ASSERT_GE(run.lines.size(), 3u) << run.Text();
+    EXPECT_EQ(run.lines[run.lines.size() - 3].rfind("calls ", 0), 0u) << "last before fetches=\n" << run.Text();
+    EXPECT_TRUE(run.Lines("error").empty()) << run.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailCalls, ::testing::ValuesIn(kFailCases), [](const auto& info) {
+    const FailCase& c = info.param;
+    const char* how = c.failing == Failing::kEveryCall ? "EveryCall" : c.failing == Failing::kFromFrame ? "From" : "Range";
+    std::string name = c.function;
+    name.erase(std::remove(name.begin(), name.end(), '_'), name.end());
+    return name + how;
+});
+
+TEST(FailCalls, SeveralFunctionsAtOnceEachCountedInTheOrderGiven) {
+    Alone alone("probe=malloc,CreateEventA\n");
+    const std::string never_malloc = std::string("malloc") + kNever, never_event = std::string("CreateEventA") + kNever;
+    const HostRun before = alone.Run({"--fail", never_malloc, "--fail", never_event, "getft", "init"});
+    const long mallocs = Calls(before, "malloc").first, events = Calls(before, "CreateEventA").first;
+    ASSERT_GE(mallocs, 0) << before.Text();
+    ASSERT_GE(events, 0) << before.Text();
+    // malloc fails in frames 1 and 2, CreateEventA from frame 7 on.
+    const HostRun run = alone.Run({"--fail", "CreateEventA@" + std::to_string(events + 8), "--fail",
+                                   "malloc@" + std::to_string(mallocs + 2) + "-" + std::to_string(mallocs + 3),
+                                   "getft", "init", "play=all"});
+    EXPECT_EQ(Show(FailedFrames(run)), Show({1, 2, 7, 8, 9})) << run.Text();
+    const std::vector<std::string> counts = run.Lines("calls ");
+    const std::vector<std::string> expected = {"calls CreateEventA=" + std::to_string(events + 10) + " failed=3",
+                                               "calls malloc=" + std::to_string(mallocs + 10) + " failed=2"};
+    EXPECT_EQ(counts, expected) << run.Text();
+}
+
+TEST(FailCalls, TheModulesOwnLoadingIsCounted) {
+    // Its last allocation while loaded is the target's own, kept for its life.
+    Alone alone("log=1\nlog_load=1\n");
+    const long loading = Calls(alone.Run({"--fail", std::string("malloc") + kNever}), "malloc").first;
+    ASSERT_GE(loading, 1);
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failing" : "counting");
+        DeleteFileA((alone.scenario.dir() + "\\kelvra.dll.log").c_str());
+        const std::string at = fails ? "@" + std::to_string(loading) + "-" + std::to_string(loading) : kNever;
+        const HostRun run = alone.Run({"--fail", "malloc" + at, "getft"});
+        const std::vector<std::string> log = alone.scenario.Log("kelvra.dll");
+        EXPECT_EQ(log, (std::vector<std::string>{"getft", fails ? "load-allocation=null" : "load-allocation=made"}))
+            << run.Text();
+        EXPECT_EQ(Calls(run, "malloc").second, fails ? 1 : 0) << run.Text();
+    }
+}
+
+TEST(FailCalls, AnUnreadableRangeIsRefused) {
+    Alone alone("");
+    for (const char* spec : {"malloc@0", "malloc@5-3", "malloc@x", "malloc@3-", "malloc@3-4x"}) {
+        const HostRun run = alone.Run({"--fail", spec, "getft"});
+        EXPECT_EQ(run.exit_code, 2u) << spec << "\n" << run.Text();
+    }
+    const HostRun twice = alone.Run({"--fail", "malloc@3", "--fail", "malloc@5", "getft"});
+    EXPECT_EQ(twice.exit_code, 2u) << twice.Text();
 }
 
 struct UnloadCase {
@@ -297,6 +483,39 @@ TEST_P(VaryHeight, EachFrameHasItsOwnHeight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VaryHeight, ::testing::ValuesIn(kHeightCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class TallerThanItsMaximum : public ::testing::TestWithParam<LifetimeCase> {};
+
+TEST_P(TallerThanItsMaximum, ReachesTheFilterWholeAndAShorterOneAfter) {
+    const LifetimeCase& c = GetParam();
+    // Neighbours on both sides: every image handed out is as tall as the picture.
+    Alone alone("neighbors=-1,1\nlog=1\nlog_geometry=1\n");
+    const auto session = [&c](const std::vector<std::string>& commands) {
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--frames", "6", "getft", "init"});
+        args.insert(args.end(), commands.begin(), commands.end());
+        return args;
+    };
+    const HostRun run = alone.Run(session({"size=64x48", "max=64x32", "play=all", "size=64x16", "play=all"}));
+    std::vector<std::string> geometry;
+    for (const std::string& line : alone.scenario.Log("kelvra.dll"))
+        if (line.rfind("proc-geometry ", 0) == 0) geometry.push_back(line.substr(line.find(" width=")));
+    std::vector<std::string> expected(6, " width=64 height=48 max_width=64 max_height=32");
+    expected.resize(12, " width=64 height=16 max_width=64 max_height=32");
+    EXPECT_EQ(geometry, expected) << run.Text();
+    EXPECT_EQ(run.exit_code, 0u) << run.Text();
+    EXPECT_TRUE(run.Has("violations=0")) << run.Text();
+    // The same frames as where the maximum is the picture's own height.
+    const std::vector<std::string> digests = Digests(run);
+    ASSERT_EQ(digests.size(), 12u) << run.Text();
+    const std::vector<std::string> tall = Digests(alone.Run(session({"size=64x48", "max=64x48", "play=all"})));
+    const std::vector<std::string> short_ = Digests(alone.Run(session({"size=64x16", "max=64x32", "play=all"})));
+    EXPECT_EQ(std::vector<std::string>(digests.begin(), digests.begin() + 6), tall);
+    EXPECT_EQ(std::vector<std::string>(digests.begin() + 6, digests.end()), short_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TallerThanItsMaximum, ::testing::ValuesIn(kLifetimeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct EditCase {

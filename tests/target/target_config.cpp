@@ -47,6 +47,14 @@ void Apply(TargetConfig& c, const std::string& key, const std::string& value) {
     else if (key == "log_settings") c.log_settings = number != 0;
     else if (key == "stale_read") c.stale_read = number != 0;
     else if (key == "stall_frame") { c.stalls = true; c.stall_frame = number; }
+    else if (key == "probe") {
+        c.probe.clear();
+        std::stringstream list(value);
+        std::string item;
+        while (std::getline(list, item, ',')) c.probe.push_back(item);
+    }
+    else if (key == "log_load") c.log_load = number != 0;
+    else if (key == "log_geometry") c.log_geometry = number != 0;
 }
 
 }  // namespace

@@ -40,6 +40,11 @@ struct TargetConfig {
     bool stale_read = false;
     bool stalls = false;     // proc of stall_frame never returns: whoever waits for it blocks
     int stall_frame = 0;
+    // Imports each proc calls once, as a filter's allocation sites would;
+    // proc answers FALSE if one of them fails.
+    std::vector<std::string> probe;
+    bool log_geometry = false;  // proc logs the picture's height and maximum it was given (with log=1)
+    bool log_load = false;   // getft logs whether the allocation made when loaded succeeded (with log=1)
 
     bool Has(const char* callback) const;
 };

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "host/host_records.h"
 #include "identities.h"
+#include "import_probe.h"
 #include "target_config.h"
 
 using namespace tandrel;
@@ -33,6 +35,9 @@ std::string extra_text;
 // The first neighbour's image of the previous proc and its bytes (stale_read).
 const uint8_t* kept_image = nullptr;
 uint32_t kept_bytes = 0;
+// What the module allocated while it was loaded, kept for its life: the last
+// allocation of its loading, after those of its runtime.
+void* volatile load_allocation = nullptr;
 
 void Log(const char* format, ...) {
     if (!config.log) return;
@@ -118,6 +123,9 @@ Bool32 __cdecl Proc(FilterTable* fp, FrameRequest* fr) {
         GetThreadPriority(GetCurrentThread()));
     if (config.log_settings)
         Log("proc-settings frame=%d a0=%d", fr->frame, fp->settings_a ? fp->settings_a[0] : -1);
+    if (config.log_geometry)
+        Log("proc-geometry frame=%d width=%d height=%d max_width=%d max_height=%d", fr->frame, fr->width,
+            fr->height, fr->max_width, fr->max_height);
     if (config.stalls && fr->frame == config.stall_frame) Sleep(INFINITE);
     const uint32_t bytes = ImageBytes(fr->height, fr->row_bytes);
     std::vector<const uint8_t*> neighbours;
@@ -130,6 +138,7 @@ Bool32 __cdecl Proc(FilterTable* fp, FrameRequest* fr) {
     }
     if (config.call_services && OnHostThread())
         CallEveryService(fp, std::make_index_sequence<kServiceSlots>{});
+    const bool probes_succeed = test_target::ProbeImports(config.probe);
 
     const uint32_t key = static_cast<uint32_t>(fr->frame) * 31u +
                          Sum(fp->settings_a, fp->settings_a_count) * 5u +
@@ -162,7 +171,7 @@ Bool32 __cdecl Proc(FilterTable* fp, FrameRequest* fr) {
     if (config.spare) fr->work_image = fr->spare_image;
     Log("proc-end frame=%d", fr->frame);
     const bool fails = config.fail_every > 0 && fr->frame % config.fail_every == config.fail_every - 1;
-    return fails ? kFalse : kTrue;
+    return fails || !probes_succeed ? kFalse : kTrue;
 }
 
 Bool32 __cdecl Init(FilterTable* fp) {
@@ -251,10 +260,14 @@ extern "C" __declspec(dllexport) FilterTable* __cdecl GetFilterTable() {
     entry_thread = GetCurrentThreadId();
     BuildTable();
     Log("getft");
+    if (config.log_load) Log("load-allocation=%s", load_allocation != nullptr ? "made" : "null");
     return config.null_table ? nullptr : &table;
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) self_module = module;
+    if (reason == DLL_PROCESS_ATTACH) {
+        self_module = module;
+        load_allocation = std::malloc(16);
+    }
     return TRUE;
 }

@@ -65,6 +65,7 @@ TEST(SessionReportBlock, SaysEachCountAndTheTimesDerivedFromThem) {
     c.dropped[kDropOther] = 6;
     c.checks_failed = 7;
     c.rests = 1;
+    c.fell_back_for_memory = 2;
     c.first_asked_at = 1000;
     c.last_answered_at = 1000 + second / 2;        // half a second
     c.ticks_in_proc = second / 1000 * 8 * 40;      // 8 ms a frame inside proc
@@ -78,6 +79,7 @@ TEST(SessionReportBlock, SaysEachCountAndTheTimesDerivedFromThem) {
           "computed by kelvra.dll: 10", "computed by kelvra-2.dll: 11", "computed by kelvra-3.dll: 12",
           "computed by kelvra-4.dll: 13", "dropped, settings or geometry changed: 3", "dropped, inputs changed: 4",
           "dropped, left behind by the run: 5", "dropped, other: 6", "failed checks: 7", "rests: 1",
+          "slower for want of memory: 2",
           "filter time a frame: 23.00 ms", "host time a frame: 4.50 ms", "host wait a frame: 8.00 ms",
           "a frame served from work done ahead: 0.300 ms, its check and copy", "wall time: 0.500 s",
           // 23 ms for each of the 38 frames served, over the 320 ms the host waited in its calls,

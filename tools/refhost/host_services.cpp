@@ -100,10 +100,13 @@ void* HandOut(const uint8_t* image) {
 Bool32 __cdecl ReserveFrames(FilterTable* record, int32_t width, int32_t height, int32_t count,
                              Word flags) {
     CheckCall("reserve_frames", record, host.request.host_handle);
+    // A host with less memory to spare answers FALSE and keeps what it can.
+    const bool granted = host.reserve_limit <= 0 || count <= host.reserve_limit;
     if (host.log_services)
-        ReportLine("reserve_frames width=%d height=%d count=%d flags=%u", width, height, count, flags);
-    host.kept_frames = std::max<int32_t>(1, count);
-    return kTrue;
+        ReportLine("reserve_frames width=%d height=%d count=%d flags=%u%s", width, height, count, flags,
+                   granted ? "" : " ret=0");
+    host.kept_frames = granted ? std::max<int32_t>(1, count) : host.reserve_limit;
+    return granted ? kTrue : kFalse;
 }
 
 void* __cdecl GetFrame(FilterTable* record, Word handle, int32_t frame) {

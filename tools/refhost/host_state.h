@@ -51,9 +51,11 @@ struct HostState {
     bool reserved_cache = false;  // only the last kept_frames images keep their bytes
     CallImages call_images;
     HandOuts hand_outs;
-    // The last reserve_frames count (at least 1); before any a host keeps a
-    // few frames of its own accord.
+    // The last reserve_frames count (at least 1), or reserve_limit if the
+    // count was above it; before any a host keeps a few frames of its own
+    // accord, no more than the limit either.
     int32_t kept_frames = 4;
+    int32_t reserve_limit = 0;  // 0: a host that keeps whatever it is asked to
     HeldFrames held;
     int render_cost_us = 0;  // busy work for each fetch of a frame not held
     bool unloaded = false;   // the module is freed: nothing may call into it

@@ -3,12 +3,16 @@
 //
 //   refhost --dir D --module M [options] command...
 // options: --size WxH --max WxH --row-bytes N --frames N --report FILE
-//          --capture FILE --fail CreateEventA|_beginthreadex|VirtualAlloc|WaitForMultipleObjects|WaitOnAddress
+//          --capture FILE --fail FUNCTION[@K[-L]] (one per function; the K-th call and later, or K to L,
+//          fail; FUNCTION: CreateEventA _beginthreadex VirtualAlloc WaitForMultipleObjects WaitOnAddress
+//          malloc calloc realloc)
 //          --hide FUNCTION
 //          --log-services --timing --progress --track-handles --reserved-cache
 //          --lasting-images --vary-height --host-work US --render-cost US --script FILE
+//          --reserve-limit N (reserve_frames above N answers FALSE; N frames are kept)
 // commands: getft init exit update[=S] proc=N play=A-B|all|reverse random=SEED:COUNT
 //           set=a:I:V set-in-service=a:I:V[:CALL] size=WxH max=WxH rowbytes=N
+//           (size may be taller than max: the filter is given it so, the host's buffers fit the taller)
 //           null-source=N relay=K loaded=FILE,FILE threads handles priority copy-cost
 //           edit=SEED:FROM[-TO] edit-asked=SEED:FROM[-TO] noisy=0|1
 //           frames=N in-service=update:S,...,exit[@CALL] unload sleep=MS
@@ -26,8 +30,10 @@
 #include <vector>
 
 #include "busy_wait.h"
+#include "failing_imports.h"
 #include "host_state.h"
 #include "lookups.h"
+#include "module_loading.h"
 #include "report.h"
 #include "usage.h"
 #include "tools/common/import_patch.h"
@@ -39,7 +45,7 @@ using namespace refhost;
 namespace {
 
 struct Options {
-    std::string dir, module, report, capture, fail;
+    std::string dir, module, report, capture;
     std::vector<std::string> hide;
     bool timing = false, progress = false, track_handles = false;
     int host_work_us = 0;
@@ -62,27 +68,6 @@ double Microseconds(LARGE_INTEGER start, LARGE_INTEGER end) {
     QueryPerformanceFrequency(&frequency);
     return (end.QuadPart - start.QuadPart) * 1e6 / frequency.QuadPart;
 }
-
-HANDLE WINAPI FailCreateEventA(LPSECURITY_ATTRIBUTES, BOOL, BOOL, LPCSTR) { return nullptr; }
-uintptr_t __cdecl FailBeginThreadEx(void*, unsigned, unsigned(__stdcall*)(void*), void*, unsigned,
-                                    unsigned*) {
-    return 0;
-}
-LPVOID WINAPI FailVirtualAlloc(LPVOID, SIZE_T, DWORD, DWORD) { return nullptr; }
-DWORD WINAPI FailWaitForMultipleObjects(DWORD, const HANDLE*, BOOL, DWORD) { return WAIT_FAILED; }
-
-struct FailingImport {
-    const char* function;
-    const char* dll;
-    void* replacement;
-};
-
-const FailingImport kFailingImports[] = {
-    {"CreateEventA", "KERNEL32.dll", reinterpret_cast<void*>(&FailCreateEventA)},
-    {"_beginthreadex", "msvcrt.dll", reinterpret_cast<void*>(&FailBeginThreadEx)},
-    {"VirtualAlloc", "KERNEL32.dll", reinterpret_cast<void*>(&FailVirtualAlloc)},
-    {"WaitForMultipleObjects", "KERNEL32.dll", reinterpret_cast<void*>(&FailWaitForMultipleObjects)},
-};
 
 // The plug-in's own event and thread handles, followed from creation to close.
 std::set<HANDLE> plugin_handles;
@@ -126,16 +111,8 @@ void PatchModule(const Options& options) {
         tools::PatchImport(host.module, "USER32.dll", "MessageBoxA",
                            reinterpret_cast<void*>(&tools::CaptureMessageBoxA));
     }
-    bool replaced = false;
-    for (const FailingImport& import : kFailingImports)
-        if (options.fail == import.function)
-            replaced = tools::PatchImport(host.module, import.dll, import.function, import.replacement) != nullptr;
-    // Not an import: the plug-in looks it up.
-    if (options.fail == "WaitOnAddress") replaced = FailWaitOnAddress();
-    if (!options.fail.empty() && !replaced)
-        ReportLine("error the module does not import %s", options.fail.c_str());
     for (const std::string& name : options.hide)
-        if (!HideFunction(name)) ReportLine("error the module does not import GetProcAddress");
+        if (!HideFunction(host.module, name)) ReportLine("error the module does not import GetProcAddress");
 }
 
 void SizeHostBuffers() {
@@ -451,7 +428,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (arg == "--module") options.module = next();
         else if (arg == "--report") options.report = next();
         else if (arg == "--capture") options.capture = next();
-        else if (arg == "--fail") options.fail = next();
+        else if (arg == "--fail") {
+            if (!ArmFailure(next())) return false;
+        }
         else if (arg == "--hide") options.hide.push_back(next());
         else if (arg == "--size") ParseSize(next(), host.width, host.height);
         else if (arg == "--max") ParseSize(next(), host.max_width, host.max_height);
@@ -464,6 +443,11 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (arg == "--reserved-cache") host.reserved_cache = true;
         else if (arg == "--lasting-images") host.lasting_images = true;
         else if (arg == "--render-cost") host.render_cost_us = std::atoi(next().c_str());
+        else if (arg == "--reserve-limit") {
+            host.reserve_limit = std::atoi(next().c_str());
+            if (host.reserve_limit < 1) return false;
+            host.kept_frames = std::min(host.kept_frames, host.reserve_limit);
+        }
         else if (arg == "--vary-height") host.sources.SetVaryHeight(true);
         else if (arg == "--host-work") options.host_work_us = std::atoi(next().c_str());
         else if (arg == "--script") {
@@ -505,13 +489,14 @@ int main(int argc, char** argv) {
     std::string path = options.dir;
     if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
     path += options.module;
-    host.module = LoadLibraryA(path.c_str());
+    host.module = LoadModule(path, &PatchFailingImports);
     if (host.module == nullptr) {
         ReportLine("error cannot load %s (%lu)", path.c_str(), GetLastError());
         return 3;
     }
     PatchModule(options);
     for (const std::string& command : options.commands) RunCommand(command, options);
+    if (AnyFailureArmed()) ReportFailedCalls();
     ReportLine("fetches=%u renders=%u", host.held.fetches(), host.held.renders());
     ReportLine("violations=%d", host.violations);
     return host.violations == 0 ? 0 : 1;

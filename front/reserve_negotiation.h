@@ -1,0 +1,23 @@
+#pragma once
+// Asking the host to keep frames. A host may refuse a count (it keeps fewer,
+// and says so): it is then asked for fewer until it agrees, so that it keeps
+// as many as it can, and what it keeps is known to the schedules.
+#include <cstdint>
+
+#include "host/host_records.h"
+
+namespace tandrel {
+
+// Host thread. Asks host to keep want frames, or if it refuses, the most it
+// agrees to, never asking below floor (what the target alone asks for) but
+// to hear its answer. TRUE if the host keeps at least floor. A refused want
+// is not asked again until it changes: the host is then asked for what it
+// agreed to last.
+Bool32 NegotiateReserve(ReserveFramesService host, FilterTable* record, int32_t width, int32_t height,
+                        int32_t want, int32_t floor, Word flags);
+
+// Host thread: the count the host last agreed to keep; 0 if it refused even
+// the floor. Before any request, as many as anyone could ask.
+int32_t HostKeeps();
+
+}  // namespace tandrel

@@ -1,0 +1,92 @@
+// Memory that runs out: whatever allocation the proxy is refused, every frame
+// is the filter alone's, no box is shown and the host goes on; the frames
+// that took the slower way are counted in the session report.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/paths.h"
+#include "support/scenario.h"
+
+namespace {
+
+using support::HostRun;
+using support::Scenario;
+
+struct MemoryCase {
+    const char* name;
+    const char* filter;  // target.cfg beyond log=1
+    const char* mode;
+    int workers;
+};
+
+const MemoryCase kMemoryCases[] = {
+    {"Plain_ahead_x4", "work=2\n", "ahead", 4},
+    {"Plain_batch_x4", "work=2\n", "batch", 4},
+    {"Neighbours_ahead_x4", "work=2\nneighbors=-1,1\n", "ahead", 4},
+    {"Neighbours_batch_x4", "work=2\nneighbors=-1,1\n", "batch", 4},
+    {"Neighbours_ahead_x2", "work=2\nneighbors=-1,1\n", "ahead", 2},
+    {"FarNeighbours_ahead_x3", "work=2\nneighbors=-3,2,5\n", "ahead", 3},
+};
+
+const std::vector<std::string> kPlay = {"--frames", "16", "--size", "320x180", "--row-bytes", "1280",
+                                        "getft", "init", "play=0-15", "play=15-0", "random=9:12", "exit"};
+
+std::vector<std::string> With(std::vector<std::string> options, const std::vector<std::string>& session) {
+    options.insert(options.end(), session.begin(), session.end());
+    return options;
+}
+
+// The number on the report's line "name: N"; -1 if there is none.
+long long ReportValue(const Scenario& scenario, const std::string& plugin, const std::string& name) {
+    const std::string log = scenario.dir() + "\\" + plugin.substr(0, plugin.rfind('.')) + ".log";
+    long long value = -1;
+    for (const std::string& line : support::ReadLines(log))
+        if (line.rfind(name + ": ", 0) == 0) value = std::atoll(line.c_str() + name.size() + 2);
+    return value;
+}
+
+class MemoryRefused : public ::testing::TestWithParam<MemoryCase> {
+protected:
+    void SetUp() override {
+        const MemoryCase& c = GetParam();
+        plugin_ = scenario_.AddPlugin("kelvra", c.workers);
+        scenario_.AddTarget("kelvra", c.workers);
+        scenario_.Configure(std::string("log=1\n") + c.filter);
+        scenario_.WriteSettings(plugin_, std::string("[schedule]\nmode=") + c.mode + "\n[report]\nfile=1\n");
+        alone_ = scenario_.Run("kelvra.dll", kPlay);
+    }
+
+    // Plays the session with the proxy's allocations failing as fail says.
+    void ExpectTheFilterAlones(const std::string& fail) {
+        SCOPED_TRACE(fail);
+        DeleteFileA((scenario_.dir() + "\\" + plugin_.substr(0, plugin_.rfind('.')) + ".log").c_str());
+        const HostRun proxied = scenario_.Run(plugin_, With({"--fail", fail}, kPlay));
+        EXPECT_EQ(proxied.exit_code, 0u) << proxied.Text();
+        EXPECT_FALSE(proxied.message.present) << proxied.message.text;
+        EXPECT_TRUE(proxied.Lines("error").empty()) << proxied.Text();
+        EXPECT_EQ(proxied.Lines("proc "), alone_.Lines("proc ")) << proxied.Text();
+        last_fallbacks_ = ReportValue(scenario_, plugin_, "slower for want of memory");
+        EXPECT_GE(last_fallbacks_, 0) << "no report line";
+    }
+
+    Scenario scenario_;
+    std::string plugin_;
+    HostRun alone_;
+    long long last_fallbacks_ = -1;
+};
+
+TEST_P(MemoryRefused, FromTheFirstAllocationEveryFrameIsTheFilterAlones) {
+    ExpectTheFilterAlones("VirtualAlloc");
+    // Without any buffer of its own, worker 0 reads the host's images: every
+    // frame of a neighbour-asking filter past the first is computed so.
+    if (std::string(GetParam().mode) == "ahead" && std::string(GetParam().filter).find("neighbors") != std::string::npos)
+        EXPECT_GT(last_fallbacks_, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, MemoryRefused, ::testing::ValuesIn(kMemoryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,79 @@
+// A host that keeps fewer frames than it is asked to, and says so, is asked
+// for fewer until it agrees: it then keeps the most it can, the target hears
+// what it would have heard alone, and a refused count is not searched again
+// at every frame.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "front/reserve_negotiation.h"
+#include "support/child_process.h"
+
+namespace {
+
+using namespace tandrel;
+
+// A host that keeps at most `limit` frames, answering as it keeps.
+int32_t limit = 0;
+int32_t kept = 0;
+std::vector<int32_t> asked;
+constexpr Bool32 kHostsYes = 0x2A;  // any non-zero word is yes
+
+Bool32 __cdecl LimitedHost(FilterTable*, int32_t, int32_t, int32_t count, Word) {
+    asked.push_back(count);
+    if (count > limit) return kFalse;
+    kept = count;
+    return kHostsYes;
+}
+
+std::string Text(const std::vector<int32_t>& counts) {
+    std::string text;
+    for (int32_t count : counts) text += std::to_string(count) + " ";
+    return text;
+}
+
+// One session, in order: the state a refusal leaves is part of what is tested.
+struct Step {
+    const char* what;
+    int32_t limit, want, floor;
+    Bool32 answer;         // what the caller hears
+    int32_t host_keeps;    // what HostKeeps() says after
+    int32_t kept;          // what the host keeps after (the count it agreed to last)
+    int most_calls;        // the host is asked at most this often
+};
+
+const Step kSession[] = {
+    {"within the limit: one call", 20, 17, 3, kHostsYes, 17, 17, 1},
+    {"over it: the most it keeps", 10, 17, 3, kHostsYes, 10, 10, 6},
+    {"the same want again: straight to what it agreed to", 10, 17, 3, kHostsYes, 10, 10, 1},
+    {"the limit fell: searched again", 5, 17, 3, kHostsYes, 5, 5, 7},
+    {"a new want within the limit", 5, 4, 3, kHostsYes, 4, 4, 1},
+    {"not even the floor: the host hears the floor last", 2, 17, 3, kFalse, 0, 4, 7},
+    {"the host recovers", 40, 33, 3, kHostsYes, 33, 33, 1},
+};
+
+CHILD_CASE(ReserveNegotiationSession) {
+    support::EnterChildCase();
+    kept = 0;
+    for (const Step& step : kSession) {
+        SCOPED_TRACE(step.what);
+        limit = step.limit;
+        asked.clear();
+        const Bool32 answer = NegotiateReserve(&LimitedHost, nullptr, 64, 16, step.want, step.floor, 0);
+        EXPECT_EQ(answer, step.answer) << "asked " << Text(asked);
+        EXPECT_EQ(HostKeeps(), step.host_keeps) << "asked " << Text(asked);
+        EXPECT_EQ(kept, step.kept) << "asked " << Text(asked);
+        EXPECT_LE(static_cast<int>(asked.size()), step.most_calls) << "asked " << Text(asked);
+        ASSERT_FALSE(asked.empty());
+        for (int32_t count : asked) EXPECT_GE(count, step.floor) << "asked " << Text(asked);
+        if (step.answer == kFalse) EXPECT_EQ(asked.back(), step.floor) << "asked " << Text(asked);
+    }
+    support::LeaveChildCase();
+}
+
+TEST(ReserveNegotiation, KeepsTheMostTheHostAgreesToAndForwardsItsAnswer) {
+    EXPECT_EQ(support::RunChildCase("ReserveNegotiationSession").exit_code, support::kChildFinished);
+}
+
+}  // namespace
