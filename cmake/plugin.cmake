@@ -1,6 +1,9 @@
 # One plug-in per set of build parameters, all from the same sources.
 set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/diag/fatal.cpp
+    ${CMAKE_SOURCE_DIR}/diag/fatal_advice.cpp
+    ${CMAKE_SOURCE_DIR}/diag/fatal_log.cpp
+    ${CMAKE_SOURCE_DIR}/diag/fatal_subject.cpp
     ${CMAKE_SOURCE_DIR}/diag/own_path.cpp
     ${CMAKE_SOURCE_DIR}/diag/own_log.cpp
     ${CMAKE_SOURCE_DIR}/diag/session_counters.cpp
