@@ -1,4 +1,6 @@
 # One plug-in per set of build parameters, all from the same sources.
+# The package's texts are this repository's own, wherever the project is.
+set(TANDREL_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR}/../packaging)
 set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/diag/fatal.cpp
     ${CMAKE_SOURCE_DIR}/diag/fatal_advice.cpp
@@ -8,10 +10,13 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/diag/own_log.cpp
     ${CMAKE_SOURCE_DIR}/diag/session_counters.cpp
     ${CMAKE_SOURCE_DIR}/diag/session_report.cpp
+    ${CMAKE_SOURCE_DIR}/front/copy_check.cpp
     ${CMAKE_SOURCE_DIR}/front/entry.cpp
+    ${CMAKE_SOURCE_DIR}/front/file_digest.cpp
     ${CMAKE_SOURCE_DIR}/front/forwarding.cpp
     ${CMAKE_SOURCE_DIR}/front/load_sibling.cpp
     ${CMAKE_SOURCE_DIR}/front/reserve_negotiation.cpp
+    ${CMAKE_SOURCE_DIR}/front/target_claim.cpp
     ${CMAKE_SOURCE_DIR}/pool/channel_waits.cpp
     ${CMAKE_SOURCE_DIR}/pool/filter_instance.cpp
     ${CMAKE_SOURCE_DIR}/pool/identity_digest.cpp
@@ -92,7 +97,7 @@ function(tandrel_plugin name workers name_digest extra_digest)
   set(PLUGIN ${plugin}.auf)
   set(STEM ${plugin})
   math(EXPR AFTER "${workers} - 1")
-  configure_file(${CMAKE_SOURCE_DIR}/packaging/settings.ini.in ${CMAKE_BINARY_DIR}/packaging/${plugin}.ini @ONLY)
+  configure_file(${TANDREL_PACKAGING_DIR}/settings.ini.in ${CMAKE_BINARY_DIR}/packaging/${plugin}.ini @ONLY)
 
   # One archive per build: the plug-in, its copy tool, its settings file, the
   # user's guide and the reference behind it.

@@ -27,7 +27,7 @@ volatile LONG fatal_thread = 0;
 
 void FatalError(int32_t code, const char* detail) {
     // Before any call of ours may change it.
-    const DWORD error = GetLastError();
+    DWORD error = GetLastError();
     const LONG self = static_cast<LONG>(GetCurrentThreadId());
     const LONG owner = InterlockedCompareExchange(&fatal_thread, self, 0);
     // Another thread's box is up, and the process ends with it; this very
@@ -41,7 +41,8 @@ void FatalError(int32_t code, const char* detail) {
     if (GetModuleFileNameA(own_module, path, sizeof path) != 0) caption = PathFindFileNameA(path);
 
     static char file[kTextBufferBytes];
-    const bool file_known = FatalSubjectPath(AdviceFor(code).subject, file, sizeof file);
+    const bool file_known =
+        NotedFatalCause(file, sizeof file, &error) || FatalSubjectPath(AdviceFor(code).subject, file, sizeof file);
     static char log[kTextBufferBytes];
     const bool logged = WriteFatalBlock(code, file_known ? file : nullptr, error, log, sizeof log);
 
@@ -72,8 +73,11 @@ void SystemErrorText(DWORD error, char* out, std::size_t size) {
     char system_text[kSystemTextBytes];
     system_text[sizeof system_text - 1] = '\0';
     out[size - 1] = '\0';
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, error, 0, system_text,
-                                  sizeof system_text - 1, nullptr);
+    // Without IGNORE_INSERTS a text that holds an insert ("%1 is not a valid
+    // Win32 application") is refused for want of arguments, and the user sees
+    // only the number; with it the insert stays as written.
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                  error, 0, system_text, sizeof system_text - 1, nullptr);
     if (length != 0) {
         std::size_t n = std::strlen(system_text);
         if (n >= 2 && system_text[n - 2] == '\r' && system_text[n - 1] == '\n')

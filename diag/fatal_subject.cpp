@@ -35,7 +35,30 @@ int HighestLoadedCopy() {
     return 1;
 }
 
+// Written and read by the one thread that notes it and then ends in
+// FatalError: the host thread loading or comparing the filter's files. A
+// fatal error on another thread finds another thread's id and ignores it.
+struct NotedCause {
+    DWORD thread = 0;
+    char file[MAX_PATH * 4] = "";
+    DWORD error = 0;
+};
+NotedCause noted;
+
 }  // namespace
+
+void NoteFatalCause(const char* file, DWORD error) {
+    FixedText(noted.file, sizeof noted.file).Add(file);
+    noted.error = error;
+    noted.thread = GetCurrentThreadId();
+}
+
+bool NotedFatalCause(char* file, std::size_t size, DWORD* error) {
+    if (noted.thread != GetCurrentThreadId()) return false;
+    FixedText(file, size).Add(noted.file);
+    *error = noted.error;
+    return true;
+}
 
 bool FatalSubjectPath(FatalSubject subject, char* out, std::size_t size) {
     switch (subject) {

@@ -11,6 +11,7 @@
 #include "front/load_sibling.h"
 #include "front/module_state.h"
 #include "front/relays.h"
+#include "front/target_claim.h"
 #include "pool/lifecycle.h"
 
 namespace tandrel {
@@ -58,6 +59,11 @@ extern "C" FilterTable* __cdecl GetFilterTable() {
     char file_name[MAX_PATH];
     file_name[sizeof file_name - 1] = '\0';
     _snprintf(file_name, sizeof file_name - 1, "%s.dll", TARGET_NAME);
+    char target_path[kTextBufferBytes];
+    SiblingPath(file_name, target_path);
+    // Before the target is loaded: loading it would hand the other build's
+    // module, globals and all, to this one.
+    ClaimTarget(target_path);
     target_module = LoadSibling(file_name);
     if (target_module == nullptr) FatalError(FATAL_TARGET_NO_MODULE);
 
@@ -90,6 +96,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
         // The block itself needs no heap and no C runtime.
         if (GetCurrentThreadId() == tandrel::session_counters.host_thread && tandrel::WorkersAtRest())
             tandrel::WriteSessionReport();
+        tandrel::ReleaseTargetClaim();
     }
     return TRUE;
 }

@@ -5,14 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "diag/fatal.h"
+#include "diag/fatal_subject.h"
 #include "diag/messages.h"
 #include "front/module_state.h"
 
 namespace tandrel {
 
-HMODULE LoadSibling(const char* name) {
-    char path[kTextBufferBytes];
+void SiblingPath(const char* name, char (&path)[kTextBufferBytes]) {
     if (GetModuleFileNameA(own_module, path, sizeof path) == 0) FatalError(FATAL_OWN_PATH);
     // A path cut at the buffer's end is not guaranteed a terminator on every system.
     path[sizeof path - 1] = '\0';
@@ -22,11 +21,18 @@ HMODULE LoadSibling(const char* name) {
     const std::size_t name_bytes = std::strlen(name);
     if (directory_bytes + name_bytes >= kTextBufferBytes - 1) FatalError(FATAL_PATH_TOO_LONG);
     std::memcpy(file_part, name, name_bytes + 1);
+}
 
+HMODULE LoadSibling(const char* name) {
+    char path[kTextBufferBytes];
+    SiblingPath(name, path);
     HMODULE module = LoadLibraryA(path);
     if (module != nullptr) return module;
+    SiblingFailure(name, path, GetLastError());
+}
 
-    const DWORD error = GetLastError();
+void SiblingFailure(const char* name, const char* path, DWORD error) {
+    NoteFatalCause(path, error);
     char error_text[kSystemTextBytes];
     SystemErrorText(error, error_text, sizeof error_text);
 

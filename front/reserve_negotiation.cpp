@@ -1,19 +1,21 @@
 #include "front/reserve_negotiation.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace tandrel {
 
 namespace {
 
+// Written by the host thread only; read by any, for a worker's answer.
+std::atomic<int32_t> host_keeps{INT32_MAX};
 // Host thread only.
-int32_t host_keeps = INT32_MAX;
 int32_t refused_want = 0;  // the want the host refused last, 0 if none
 int32_t agreed_below = 0;  // what it agreed to instead
 
 }  // namespace
 
-int32_t HostKeeps() { return host_keeps; }
+int32_t HostKeeps() { return host_keeps.load(std::memory_order_relaxed); }
 
 Bool32 NegotiateReserve(ReserveFramesService host, FilterTable* record, int32_t width, int32_t height,
                         int32_t want, int32_t floor, Word flags) {

@@ -16,8 +16,9 @@ namespace tandrel {
 Bool32 NegotiateReserve(ReserveFramesService host, FilterTable* record, int32_t width, int32_t height,
                         int32_t want, int32_t floor, Word flags);
 
-// Host thread: the count the host last agreed to keep; 0 if it refused even
-// the floor. Before any request, as many as anyone could ask.
+// The count the host last agreed to keep; 0 if it refused even the floor.
+// Before any request, as many as anyone could ask. Any thread: a worker's
+// target hears from it what the host would answer its own request.
 int32_t HostKeeps();
 
 }  // namespace tandrel

@@ -5,6 +5,7 @@
 
 #include "builds/build_parameters.h"
 #include "diag/fatal.h"
+#include "front/copy_check.h"
 #include "front/load_sibling.h"
 #include "front/module_state.h"
 #include "pool/worker_services.h"
@@ -34,6 +35,8 @@ void FilterInstance::SetupFromCopy(int k, FrameSource* new_owner) {
     char file_name[MAX_PATH];
     file_name[sizeof file_name - 1] = '\0';
     _snprintf(file_name, sizeof file_name - 1, "%s-%d.dll", TARGET_NAME, k + 1);
+    // Before the load, which already runs the copy's own code.
+    RefuseCopyUnlikeTarget(file_name);
     module = LoadSibling(file_name);
     if (module == nullptr) FatalError(FATAL_COPY_NO_MODULE);
 
@@ -71,19 +74,21 @@ namespace {
 
 // The record's count is the host's, so that the target reads exactly the
 // values the host holds, however many.
-void ApplyArray(const std::vector<int32_t>& from, std::vector<int32_t>& values, int32_t*& field,
+bool ApplyArray(const GrowableArray<int32_t>& from, GrowableArray<int32_t>& values, int32_t*& field,
                 int32_t& count) {
-    values.assign(from.begin(), from.end());
-    if (values.empty()) values.push_back(0);
+    const int32_t zero = 0;
+    if (!(from.empty() ? values.Assign(&zero, 1) : values.Assign(from.data(), from.size()))) return false;
     field = values.data();
-    count = static_cast<int32_t>(from.size());
+    count = from.size();
+    return true;
 }
 
 }  // namespace
 
-void FilterInstance::ApplySettings(const SettingsSnapshot& settings) {
-    ApplyArray(settings.a, settings_a_values, record.settings_a, record.settings_a_count);
-    ApplyArray(settings.b, settings_b_values, record.settings_b, record.settings_b_count);
+bool FilterInstance::ApplySettings(const SettingsSnapshot& settings) {
+    return settings.complete &&
+           ApplyArray(settings.a, settings_a_values, record.settings_a, record.settings_a_count) &&
+           ApplyArray(settings.b, settings_b_values, record.settings_b, record.settings_b_count);
 }
 
 Bool32 FilterInstance::CallProc(FrameRequest* request) {

@@ -4,10 +4,10 @@
 #include <windows.h>
 
 #include <cstddef>
-#include <vector>
 
 #include "host/host_records.h"
 #include "pool/identity_digest.h"
+#include "pool/growable_array.h"
 #include "pool/settings_snapshot.h"
 
 namespace tandrel {
@@ -28,8 +28,8 @@ struct FilterInstance {
     // that the record never shows a null array. Written by the host thread
     // while the worker is idle (ApplySettings), read by the worker after the
     // command that follows: the post hands them over.
-    std::vector<int32_t> settings_a_values = std::vector<int32_t>(1);
-    std::vector<int32_t> settings_b_values = std::vector<int32_t>(1);
+    GrowableArray<int32_t> settings_a_values;
+    GrowableArray<int32_t> settings_b_values;
     FrameSource* owner = nullptr;
 
     // Host thread, inside InitHook.
@@ -38,8 +38,9 @@ struct FilterInstance {
     void Unload();
 
     // Host thread, while the worker is idle: the values its next proc or
-    // update sees. The worker's command hands them over.
-    void ApplySettings(const SettingsSnapshot& settings);
+    // update sees. The worker's command hands them over. False, and the
+    // worker must be given nothing to do, without memory for them.
+    bool ApplySettings(const SettingsSnapshot& settings);
 
     // Worker thread.
     Bool32 CallProc(FrameRequest* request);

@@ -58,7 +58,12 @@ Bool32 CarryOutUpdate(FilterTable* host_record, Word status) {
     settings.Capture(*host_record);
     for (int k = 1; k < WORKER_COUNT; ++k) {
         Worker* worker = workers[k];
-        if (worker != nullptr && worker->channel.Started()) worker->SendRunUpdate(settings, status);
+        // A copy that missed an update may compute from state the filter
+        // alone no longer has: from now on the filter alone computes.
+        if (worker != nullptr && worker->channel.Started() && !worker->SendRunUpdate(settings, status)) {
+            pool_complete = false;
+            ++session_counters.fell_back_for_memory;
+        }
     }
     return result;
 }

@@ -73,25 +73,28 @@ void Worker::RunProcs(ProcArgs* args) {
 
 void Worker::SendRunInit() { channel.Send(RunInit, nullptr); }
 
-Word Worker::SendRunUpdate(const SettingsSnapshot& settings, Word status) {
-    instance.ApplySettings(settings);
+bool Worker::SendRunUpdate(const SettingsSnapshot& settings, Word status, Word* reply) {
+    if (!instance.ApplySettings(settings)) return false;
     UpdateArgs args{status};
     channel.Send(RunUpdate, &args);
-    return channel.reply_value;
+    if (reply != nullptr) *reply = channel.reply_value;
+    return true;
 }
 
-void Worker::PostRunProc(const SettingsSnapshot& settings, FrameRequest* request,
+bool Worker::PostRunProc(const SettingsSnapshot& settings, FrameRequest* request,
                          HandedFrames* handed_frames) {
-    instance.ApplySettings(settings);
+    if (!instance.ApplySettings(settings)) return false;
     proc_args = ProcArgs{};
     proc_args.request = request;
     proc_args.handed = handed_frames;
     channel.Post(RunProc, &proc_args);
+    return true;
 }
 
-void Worker::PostRunProc(const SettingsSnapshot& settings, ProcArgs* args) {
-    instance.ApplySettings(settings);
+bool Worker::PostRunProc(const SettingsSnapshot& settings, ProcArgs* args) {
+    if (!instance.ApplySettings(settings)) return false;
     channel.Post(RunProc, args);
+    return true;
 }
 
 void Worker::QueueRunProc(ProcArgs* args) { channel.Queue(RunProc, args); }

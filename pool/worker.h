@@ -45,13 +45,14 @@ public:
     void Run() override;
 
     // Host thread, with the worker idle: each hands the worker the settings it
-    // is to compute with, so that it never reads the host's record.
+    // is to compute with, so that it never reads the host's record. Without
+    // memory for them nothing is sent or posted: false.
     void SendRunInit();
-    Word SendRunUpdate(const SettingsSnapshot& settings, Word status);
-    void PostRunProc(const SettingsSnapshot& settings, FrameRequest* request,
+    bool SendRunUpdate(const SettingsSnapshot& settings, Word status, Word* reply = nullptr);
+    bool PostRunProc(const SettingsSnapshot& settings, FrameRequest* request,
                      HandedFrames* handed_frames = nullptr);
     // With the caller's args, which say how the proc went once it ends.
-    void PostRunProc(const SettingsSnapshot& settings, ProcArgs* args);
+    bool PostRunProc(const SettingsSnapshot& settings, ProcArgs* args);
     // While a proc runs: the next, with the same settings, started by the
     // worker as that one ends. The channel's TookNext says it has been.
     void QueueRunProc(ProcArgs* args);

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "front/reserve_negotiation.h"
 #include "pool/reserve_requests.h"
 #include "pool/worker.h"
 
@@ -10,12 +11,12 @@ namespace tandrel {
 
 namespace {
 
-// The host's answer cannot be had from this thread: TRUE, and the count is
-// passed on by the host thread.
+// The host cannot be asked from this thread: the count is passed on by the
+// host thread, and the answer is what the host agreed to keep last.
 template <int K>
 Bool32 __cdecl WorkerReserveThunk(FilterTable*, int32_t, int32_t, int32_t count, Word) {
     RecordReserveRequest(K, count);
-    return kTrue;
+    return HostKeeps() >= count ? kTrue : kFalse;
 }
 
 template <int K>

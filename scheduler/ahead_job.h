@@ -16,7 +16,7 @@
 #include "pool/handed_frames.h"
 #include "pool/worker.h"
 #include "scheduler/ahead_buffers.h"
-#include "scheduler/growable_array.h"
+#include "pool/growable_array.h"
 #include "scheduler/image_pool.h"
 #include "scheduler/input_digests.h"
 

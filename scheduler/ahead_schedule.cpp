@@ -257,10 +257,14 @@ void PostQueued(int k) {
         Release(next);
         return;
     }
+    HostTimer timer(kHostHandOver);
+    if (!workers[k]->PostRunProc(conditions.settings, &next.args)) {
+        ++session_counters.fell_back_for_memory;
+        Release(next);
+        return;
+    }
     jobs.Advance(k);
     next.state = JobState::Running;
-    HostTimer timer(kHostHandOver);
-    workers[k]->PostRunProc(conditions.settings, &next.args);
 }
 
 // The host asks for a frame still queued behind a copy's: computed now by
@@ -569,9 +573,13 @@ bool Dispatch(int k, AheadJob& job, HandOver how, int32_t frame, int32_t from) {
     if (how == HandOver::kQueue) {
         job.state = JobState::Queued;
         workers[k]->QueueRunProc(&job.args);
-    } else {
+    } else if (workers[k]->PostRunProc(conditions.settings, &job.args)) {
         job.state = JobState::Running;
-        workers[k]->PostRunProc(conditions.settings, &job.args);
+    } else {
+        ++session_counters.fell_back_for_memory;
+        job.ReleaseImages(images);
+        GiveBuffers(job);
+        return false;
     }
     return true;
 }
@@ -726,14 +734,21 @@ Bool32 ComputeOnMain(FilterTable* host_record, FrameRequest* request) {
     AheadJob& zero = jobs[0];
     Hand(zero, *request);
     FetchNeighbours(zero, *request);
-    zero.state = JobState::Running;
     zero.args = ProcArgs{};
     zero.args.request = request;
     zero.args.handed = &zero.handed;
+    bool posted;
     {
         HostTimer timer(kHostHandOver);
-        workers[0]->PostRunProc(conditions.settings, &zero.args);
+        posted = workers[0]->PostRunProc(conditions.settings, &zero.args);
     }
+    if (!posted) {
+        // The filter on this thread, as alone.
+        ++session_counters.fell_back_for_memory;
+        zero.ReleaseImages(images);
+        return RunSerialTimed(host_record, request);
+    }
+    zero.state = JobState::Running;
     TopUp(frame);
     ServeUntil([&zero]() { return !zero.Busy(); }, frame);
     CountAnswer(zero.result);

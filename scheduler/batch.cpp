@@ -5,6 +5,7 @@
 #include "builds/build_parameters.h"
 #include "diag/session_counters.h"
 #include "front/forwarding.h"
+#include "front/module_state.h"
 #include "front/reserve_negotiation.h"
 #include "pool/reserve_requests.h"
 #include "pool/settings_snapshot.h"
@@ -78,9 +79,13 @@ Bool32 RunBatch(FilterTable* host_record, FrameRequest* request) {
     int outstanding = 0;
     for (int k = 0; k < WORKER_COUNT; ++k) {
         if (!posted[k]) continue;
-        workers[k]->PostRunProc(settings, k == 0 ? request : batch[k - 1]);
-        ++outstanding;
+        posted[k] = workers[k]->PostRunProc(settings, k == 0 ? request : batch[k - 1]);
+        if (posted[k]) ++outstanding;
+        else ++session_counters.fell_back_for_memory;
     }
+    // Without memory for worker 0's settings the frame asked for is the
+    // filter's on this thread, once the others no longer need it.
+    const bool zero_refused = own_source != nullptr && !posted[0];
 
     ThreadChannel* channels[MAX_WORKERS];
     for (int k = 0; k < WORKER_COUNT; ++k) channels[k] = &workers[k]->channel;
@@ -107,7 +112,12 @@ Bool32 RunBatch(FilterTable* host_record, FrameRequest* request) {
     for (int j = 1; j < WORKER_COUNT; ++j) keep[j - 1] = posted[j] && results[j] != kFalse;
     HarvestBatch(batch, keep, *request);
 
-    return posted[0] ? results[0] : kFalse;
+    if (zero_refused) {
+        const int64_t started_at = Ticks();
+        results[0] = saved_proc(host_record, request);
+        CountComputed(0, Ticks() - started_at);
+    }
+    return own_source != nullptr ? results[0] : kFalse;
 }
 
 }  // namespace tandrel

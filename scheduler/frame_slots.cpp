@@ -25,7 +25,8 @@ void CacheConditions::Capture(const SettingsSnapshot& handed, const FrameRequest
     max_width = request.max_width;
     max_height = request.max_height;
     frame_count = request.frame_count;
-    settings = handed;
+    // Without memory for the values, the conditions match no request.
+    settings.CopyFrom(handed);
 }
 
 bool CacheConditions::Match(const FilterTable& host_record, const FrameRequest& request) const {

@@ -5,7 +5,7 @@
 // it. The pool grows to what the filter asks for at once and then reuses.
 #include <cstdint>
 
-#include "scheduler/growable_array.h"
+#include "pool/growable_array.h"
 #include "scheduler/page_buffer.h"
 
 namespace tandrel {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "host/host_records.h"
-#include "scheduler/growable_array.h"
+#include "pool/growable_array.h"
 
 namespace tandrel {
 

@@ -73,7 +73,6 @@ constexpr char kPluginFile[] = "tandrel-kelvra-x4.auf";
 const SetupCase kSetupCases[] = {
     {"NoEntryInTarget", "", "kelvra.dll", nullptr, nullptr, 2403, "kelvra.dll", true},
     {"NullTableFromTarget", "null_table=1\n", nullptr, nullptr, nullptr, 2402, "kelvra.dll", false},
-    {"NoEntryInCopy", "", "kelvra-3.dll", nullptr, nullptr, 2382, "kelvra-3.dll", true},
     {"CopyInitFalse", "kelvra-2.dll:init_result=0\n", nullptr, nullptr, nullptr, 2346, "kelvra-2.dll", false},
     {"CopyInitFalseBeforeName", "kelvra-4.dll:init_result=0\nkelvra-4.dll:name=x\n", nullptr, nullptr, nullptr, 2346,
      "kelvra-4.dll", false},
@@ -215,6 +214,125 @@ TEST(FatalError, MissingTargetNamesFilePathAndSystemText) {
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(Field(blocks[0], "file"), path) << Joined(blocks[0]);
     EXPECT_EQ(Field(blocks[0], "system's reason"), support::SystemErrorForm(126)) << Joined(blocks[0]);
+}
+
+// A damaged filter gives a reason whose system text holds an insert ("%1"):
+// the box shows that text as the system gives it, not the bare number.
+struct DamagedCase {
+    const char* name;
+    int kept_percent;  // of the stand-in filter's bytes, from its start
+};
+
+const DamagedCase kDamagedCases[] = {{"Empty", 0}, {"Truncated", 50}};
+
+void PrintTo(const DamagedCase& c, std::ostream* out) { *out << c.name; }
+
+class DamagedTarget : public ::testing::TestWithParam<DamagedCase> {};
+
+TEST_P(DamagedTarget, BoxHoldsTheSystemsReason) {
+    const std::string system_form = support::SystemErrorForm(ERROR_BAD_EXE_FORMAT);
+    ASSERT_NE(system_form, "000000c1(193)") << "the system here has no text for 193";
+    Scenario scenario;
+    scenario.AddPlugin("kelvra", 4);
+    scenario.AddTarget("kelvra", 4);
+    const std::string bytes = support::ReadTextFile(support::WindowsPath(test_environment::kTargetDll));
+    const std::string path = scenario.dir() + "\\kelvra.dll";
+    support::WriteTextFile(path, bytes.substr(0, bytes.size() * GetParam().kept_percent / 100));
+    const HostRun run = scenario.Run(kPlugin, {"getft", "init"});
+    ExpectFatal(run, kPlugin,
+                support::ErrorWithDetailMessage(
+                    2286, support::LoadFailureDetail("kelvra.dll", path, ERROR_BAD_EXE_FORMAT)) +
+                    Footer(scenario, kPlugin, "kelvra.dll"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedTarget, ::testing::ValuesIn(kDamagedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A numbered copy that is not the filter's file, byte for byte (a copy left
+// from an older version passes the name and extra-text checks), is refused
+// before it is loaded; the copies before it load as ever.
+enum class CopyChange { MiddleByte, OneByteMore, Empty, Truncated, NoEntryModule };
+
+struct DifferingCopyCase {
+    const char* name;
+    int copy_number;
+    CopyChange change;
+};
+
+const DifferingCopyCase kDifferingCopyCases[] = {
+    {"OneByteInTheMiddle", 3, CopyChange::MiddleByte},
+    {"OneByteMore", 2, CopyChange::OneByteMore},
+    {"Empty", 4, CopyChange::Empty},
+    {"Truncated", 2, CopyChange::Truncated},
+    // No filter at all: what would end in 2382 once loaded.
+    {"NoEntryInCopy", 3, CopyChange::NoEntryModule},
+};
+
+void PrintTo(const DifferingCopyCase& c, std::ostream* out) { *out << c.name; }
+
+std::string Changed(std::string bytes, CopyChange change) {
+    switch (change) {
+        case CopyChange::MiddleByte: bytes[bytes.size() / 2] ^= 0x01; break;
+        case CopyChange::OneByteMore: bytes += '\0'; break;
+        case CopyChange::Empty: bytes.clear(); break;
+        case CopyChange::Truncated: bytes.resize(bytes.size() / 2); break;
+        case CopyChange::NoEntryModule:
+            bytes = support::ReadTextFile(support::WindowsPath(test_environment::kNoEntryDll));
+            break;
+    }
+    return bytes;
+}
+
+class DifferingCopy : public ::testing::TestWithParam<DifferingCopyCase> {};
+
+TEST_P(DifferingCopy, IsRefusedBeforeItIsLoaded) {
+    const DifferingCopyCase& c = GetParam();
+    Scenario scenario;
+    scenario.AddPlugin("kelvra", 4);
+    scenario.AddTarget("kelvra", 4);
+    scenario.Configure("log=1\n");
+    const std::string copy = "kelvra-" + std::to_string(c.copy_number) + ".dll";
+    const std::string copy_path = scenario.dir() + "\\" + copy;
+    const std::string bytes = support::ReadTextFile(support::WindowsPath(test_environment::kTargetDll));
+    support::WriteTextFile(copy_path, Changed(bytes, c.change));
+    const HostRun run = scenario.Run(kPlugin, {"getft", "init", "play=0-3", "exit"});
+    ExpectFatal(run, kPlugin,
+                support::ErrorWithDetailMessage(
+                    2384, support::CopyDiffersDetail(scenario.dir() + "\\kelvra.dll", copy_path, "kelvra", 4)) +
+                    Footer(scenario, kPlugin, copy));
+    const auto blocks = FatalBlocks(scenario, kPlugin);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(Field(blocks[0], "what to do"),
+              "delete kelvra-2.dll to kelvra-4.dll and run tandrel-kelvra-x4-copies.exe") << Joined(blocks[0]);
+    EXPECT_EQ(Joined(scenario.Log(copy)), "") << copy << " was loaded";
+    for (int n = 2; n < c.copy_number; ++n) {
+        const std::string before = "kelvra-" + std::to_string(n) + ".dll";
+        const auto log = scenario.Log(before);
+        EXPECT_TRUE(!log.empty() && log[0] == "getft") << before << " was not loaded:\n" << Joined(log);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DifferingCopy, ::testing::ValuesIn(kDifferingCopyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FatalError, CopyAnotherProgramWritesIsNamedWithTheSystemsReason) {
+    Scenario scenario;
+    scenario.AddPlugin("kelvra", 4);
+    scenario.AddTarget("kelvra", 4);
+    const std::string path = scenario.dir() + "\\kelvra-2.dll";
+    HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE) << GetLastError();
+    const HostRun run = scenario.Run(kPlugin, {"getft", "init"});
+    CloseHandle(writer);
+    ExpectFatal(run, kPlugin,
+                support::ErrorWithDetailMessage(
+                    2286, support::LoadFailureDetail("kelvra-2.dll", path, ERROR_SHARING_VIOLATION)) +
+                    Footer(scenario, kPlugin, "kelvra-2.dll"));
+    const auto blocks = FatalBlocks(scenario, kPlugin);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(Field(blocks[0], "system's reason"), support::SystemErrorForm(ERROR_SHARING_VIOLATION))
+        << Joined(blocks[0]);
 }
 
 TEST(FatalError, MissingCopyIsNamedAfterTheCopiesBeforeIt) {

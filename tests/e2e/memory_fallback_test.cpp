@@ -86,6 +86,48 @@ TEST_P(MemoryRefused, FromTheFirstAllocationEveryFrameIsTheFilterAlones) {
         EXPECT_GT(last_fallbacks_, 0);
 }
 
+// How often the proxy called function in the session, read off the host's
+// closing "calls FUNCTION=N failed=M".
+int CallsOf(const HostRun& run, const std::string& function) {
+    for (const std::string& line : run.Lines("calls " + function + "="))
+        return std::atoi(line.c_str() + 7 + function.size());
+    ADD_FAILURE() << "no count of " << function << " in\n" << run.Text();
+    return 0;
+}
+
+// At most count calls from first to last, evenly spread, both ends included.
+std::vector<int> Spread(int first, int last, int count) {
+    std::vector<int> picked;
+    if (last < first) return picked;
+    const int span = last - first;
+    for (int i = 0; i < count; ++i) {
+        const int k = first + (count == 1 ? 0 : span * i / (count - 1));
+        if (picked.empty() || picked.back() != k) picked.push_back(k);
+    }
+    return picked;
+}
+
+TEST_P(MemoryRefused, AtEachAllocationSiteEveryFrameIsTheFilterAlones) {
+    // The calls are counted with a K beyond any; then each call in turn is
+    // refused, once ("@K-K", memory that comes back) and from then on ("@K").
+    const HostRun counted = scenario_.Run(plugin_, With({"--fail", "VirtualAlloc@1000000000"}, kPlay));
+    const int pages = CallsOf(counted, "VirtualAlloc");
+    ASSERT_GT(pages, 0) << counted.Text();
+    for (int k : Spread(1, pages, 10)) {
+        ExpectTheFilterAlones("VirtualAlloc@" + std::to_string(k) + "-" + std::to_string(k));
+        ExpectTheFilterAlones("VirtualAlloc@" + std::to_string(k));
+    }
+    // The heap: each call made once the first frame has been computed, once.
+    // The runtime's own while the module loads, and the settings file's,
+    // read at the first frame, come before.
+    const HostRun started =
+        scenario_.Run(plugin_, {"--fail", "malloc@1000000000", "--frames", "16", "--size", "320x180",
+                                "--row-bytes", "1280", "getft", "init", "proc=0"});
+    const HostRun heap = scenario_.Run(plugin_, With({"--fail", "malloc@1000000000"}, kPlay));
+    for (int k : Spread(CallsOf(started, "malloc") + 1, CallsOf(heap, "malloc"), 10))
+        ExpectTheFilterAlones("malloc@" + std::to_string(k) + "-" + std::to_string(k));
+}
+
 INSTANTIATE_TEST_SUITE_P(Filters, MemoryRefused, ::testing::ValuesIn(kMemoryCases),
                          [](const auto& info) { return std::string(info.param.name); });
 

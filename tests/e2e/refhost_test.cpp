@@ -1,12 +1,16 @@
 // The reference host as a stricter host than most: images that last only
 // until the call that got them returns, a frame cache that keeps only what
-// was reserved, frames of their own heights, edits upstream of the filter, a
-// noisy input, work of its own, a cost for every frame it does not hold and a
-// module it can unload; and what the stand-in target folds into its output.
+// was reserved (and no more than its limit), frames of their own heights and
+// taller than their maximum, edits upstream of the filter, a noisy input, work
+// of its own, a cost for every frame it does not hold, calls of the system
+// that fail by number, calls into the filter from inside its services, a
+// module it can unload and load again, and memory of its own; and what the
+// stand-in target folds into its output and detects of threads racing it.
 #include <windows.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -361,7 +365,9 @@ TEST_P(FailCalls, TheCallsNumberedFailAndAreCounted) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailCalls, ::testing::ValuesIn(kFailCases), [](const auto& info) {
     const FailCase& c = info.param;
-    const char* how = c.failing == Failing::kEveryCall ? "EveryCall" : c.failing == Failing::kFromFrame ? "From" : "Range";
+    const char* how = c.failing == Failing::kEveryCall   ? "EveryCall"
+                      : c.failing == Failing::kFromFrame ? "From"
+                                                         : "Range";
     std::string name = c.function;
     name.erase(std::remove(name.begin(), name.end(), '_'), name.end());
     return name + how;
@@ -369,7 +375,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailCalls, ::testing::ValuesIn(kFailCases), [](c
 
 TEST(FailCalls, SeveralFunctionsAtOnceEachCountedInTheOrderGiven) {
     Alone alone("probe=malloc,CreateEventA\n");
-    const std::string never_malloc = std::string("malloc") + kNever, never_event = std::string("CreateEventA") + kNever;
+    const std::string never_malloc = std::string("malloc") + kNever;
+    const std::string never_event = std::string("CreateEventA") + kNever;
     const HostRun before = alone.Run({"--fail", never_malloc, "--fail", never_event, "getft", "init"});
     const long mallocs = Calls(before, "malloc").first, events = Calls(before, "CreateEventA").first;
     ASSERT_GE(mallocs, 0) << before.Text();
@@ -396,8 +403,8 @@ TEST(FailCalls, TheModulesOwnLoadingIsCounted) {
         const std::string at = fails ? "@" + std::to_string(loading) + "-" + std::to_string(loading) : kNever;
         const HostRun run = alone.Run({"--fail", "malloc" + at, "getft"});
         const std::vector<std::string> log = alone.scenario.Log("kelvra.dll");
-        EXPECT_EQ(log, (std::vector<std::string>{"getft", fails ? "load-allocation=null" : "load-allocation=made"}))
-            << run.Text();
+        const std::string allocation = fails ? "load-allocation=null" : "load-allocation=made";
+        EXPECT_EQ(log, (std::vector<std::string>{"getft", allocation})) << run.Text();
         EXPECT_EQ(Calls(run, "malloc").second, fails ? 1 : 0) << run.Text();
     }
 }
@@ -411,6 +418,67 @@ TEST(FailCalls, AnUnreadableRangeIsRefused) {
     const HostRun twice = alone.Run({"--fail", "malloc@3", "--fail", "malloc@5", "getft"});
     EXPECT_EQ(twice.exit_code, 2u) << twice.Text();
 }
+
+// The lines strictly between the first that begins with from and the next
+// after it that begins with to.
+std::vector<std::string> Between(const std::vector<std::string>& lines, const std::string& from,
+                                 const std::string& to) {
+    std::vector<std::string> between;
+    bool inside = false;
+    for (const std::string& line : lines) {
+        if (inside && line.rfind(to, 0) == 0) return between;
+        if (inside) between.push_back(line);
+        if (!inside && line.rfind(from, 0) == 0) inside = true;
+    }
+    ADD_FAILURE() << "no lines from " << from << " to " << to;
+    return between;
+}
+
+struct InServiceCase {
+    const char* name;
+    const char* config;
+    const char* calls;
+    std::vector<std::string> reported;  // between proc 3 and proc 4
+    std::vector<std::string> logged;    // by the target during proc 4
+};
+
+constexpr char kTwoAsked[] = "neighbors=-1,1\nlog=1\npassthrough_result=7\n";
+
+const InServiceCase kInServiceCases[] = {
+    {"AmongUpdatesAtTheSecondService", kTwoAsked, "update:3,relay:2,init,relay:5@2",
+     {"update-in-service status=3 ret=1", "relay-in-service k=2 ret=7", "init-in-service ret=1",
+      "relay-in-service k=5 ret=7"},
+     {"update status=3 host_thread=1 a0=10", "passthrough 2 args=201,202,203,204",
+      "init host_thread=1 settings=set", "passthrough 5 args=501,502,503,504"}},
+    {"RelayAlone", kTwoAsked, "relay:1", {"relay-in-service k=1 ret=7"},
+     {"passthrough 1 args=101,102,103,104,105,106"}},
+    {"InitThenExit", kTwoAsked, "init,exit", {"init-in-service ret=1", "exit-in-service ret=1"},
+     {"init host_thread=1 settings=set", "exit host_thread=1 same_record=1"}},
+    {"AbsentCallbacks", "neighbors=-1\nlog=1\npassthrough_result=7\ncallbacks=proc,update,p1\n",
+     "relay:3,init,relay:1",
+     {"relay-in-service k=3 absent", "init-in-service absent", "relay-in-service k=1 ret=7"},
+     {"passthrough 1 args=101,102,103,104,105,106"}},
+};
+
+void PrintTo(const InServiceCase& c, std::ostream* out) { *out << c.name; }
+
+class InService : public ::testing::TestWithParam<InServiceCase> {};
+
+TEST_P(InService, RelayAndInitAreCalledFromInsideTheServiceOnce) {
+    const InServiceCase& c = GetParam();
+    Alone alone(c.config);
+    const HostRun run = alone.Run(
+        {"--frames", "10", "getft", "init", "proc=3", std::string("in-service=") + c.calls, "proc=4", "proc=5"});
+    EXPECT_EQ(Between(run.lines, "proc frame=3 ", "proc frame=4 "), c.reported) << run.Text();
+    EXPECT_EQ(Between(run.lines, "proc frame=4 ", "proc frame=5 "), std::vector<std::string>{}) << run.Text();
+    EXPECT_TRUE(run.Has("violations=0")) << run.Text();
+    EXPECT_TRUE(run.Lines("error").empty()) << run.Text();
+    // Made while the target's proc of frame 4 was still running: from inside its service.
+    EXPECT_EQ(Between(alone.scenario.Log("kelvra.dll"), "proc frame=4 ", "proc-end frame=4"), c.logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InService, ::testing::ValuesIn(kInServiceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct UnloadCase {
     const char* name;
@@ -449,6 +517,55 @@ TEST_P(Unload, LaterCallsIntoTheModuleAreRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Unload, ::testing::ValuesIn(kUnloadCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Reload, TheSameFileLoadedAgainGivesTheSameFrames) {
+    // The probe's calls show the module loaded again is patched again.
+    Alone alone("log=1\nprobe=VirtualAlloc\n");
+    const std::string counting = std::string("VirtualAlloc") + kNever;
+    const std::vector<std::string> session = {"getft", "init", "play=0-3"};
+    std::vector<std::string> once = {"--fail", counting, "--frames", "10"};
+    once.insert(once.end(), session.begin(), session.end());
+    const long calls_once = Calls(alone.Run(once), "VirtualAlloc").first;
+    ASSERT_GT(calls_once, 0);
+    DeleteFileA((alone.scenario.dir() + "\\kelvra.dll.log").c_str());
+
+    // A setting changed before the unload is the old table's only.
+    std::vector<std::string> args = once;
+    args.insert(args.end(), {"set=a:0:99", "unload", "loaded=kelvra.dll", "reload", "loaded=kelvra.dll"});
+    args.insert(args.end(), session.begin(), session.end());
+    args.push_back("exit");
+    const HostRun run = alone.Run(args);
+    EXPECT_EQ(run.exit_code, 0u) << run.Text();
+    for (const char* line :
+         {"unload ret=1", "loaded kelvra.dll=0", "reload ret=1", "loaded kelvra.dll=1", "exit ret=1"})
+        EXPECT_TRUE(run.Has(line)) << line << "\n" << run.Text();
+    const std::vector<std::string> tables = run.Lines("getft ");
+    ASSERT_EQ(tables.size(), 2u) << run.Text();
+    EXPECT_EQ(tables[1], tables[0]) << "asked of the new module as of the first";
+    const std::vector<std::string> digests = Digests(run);
+    ASSERT_EQ(digests.size(), 8u) << run.Text();
+    EXPECT_EQ(std::vector<std::string>(digests.begin() + 4, digests.end()),
+              std::vector<std::string>(digests.begin(), digests.begin() + 4));
+    EXPECT_EQ(Calls(run, "VirtualAlloc").first, 2 * calls_once) << run.Text();
+    EXPECT_TRUE(run.Lines("error").empty()) << run.Text();
+    EXPECT_TRUE(run.Has("violations=0")) << run.Text();
+    const std::vector<std::string> log = alone.scenario.Log("kelvra.dll");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "getft"), 2);
+}
+
+TEST(Reload, OnlyAfterUnloadAndTheNewModuleOffersNothingBeforeGetft) {
+    Alone alone("");
+    const HostRun loaded = alone.Run({"getft", "reload", "init"});
+    EXPECT_TRUE(loaded.Has("error reload while loaded")) << loaded.Text();
+    EXPECT_TRUE(loaded.Lines("reload ").empty()) << loaded.Text();
+    EXPECT_TRUE(loaded.Has("init ret=1")) << loaded.Text();
+    const HostRun reloaded = alone.Run({"getft", "init", "unload", "reload", "init", "relay=1", "getft", "init"});
+    EXPECT_EQ(Between(reloaded.lines, "reload ret=1", "getft flags="),
+              (std::vector<std::string>{"init absent", "relay 1 absent"}))
+        << reloaded.Text();
+    EXPECT_EQ(reloaded.Lines("init ret=1").size(), 2u) << reloaded.Text();
+    EXPECT_TRUE(reloaded.Lines("error").empty()) << reloaded.Text();
+}
 
 struct HeightCase {
     const char* name;
@@ -602,6 +719,114 @@ TEST(HostWork, TakesItsTimeOutsideTheFiltersCall) {
     // A busy wait lasts at least what it is asked for, on any machine; how
     // long the filter's own call takes is the benchmark's to say, not a test's.
     EXPECT_GE(ms, 1000.0) << "ten frames of 100 ms of the host's own";
+}
+
+std::vector<std::string> Violations(const std::vector<std::string>& log) {
+    std::vector<std::string> violations;
+    for (const std::string& line : log)
+        if (line.rfind("violation", 0) == 0) violations.push_back(line);
+    return violations;
+}
+
+TEST(EntryDetector, TheFilterAloneOnTheHostThreadNeverTripsIt) {
+    // Every callback, and callbacks made from inside others on the same thread.
+    Alone alone("detect_entry=1\nlog=1\nneighbors=-1,1\n");
+    const HostRun run = alone.Run({"--frames", "10", "getft", "init", "play=0-4", "relay=1", "relay=2",
+                                   "relay=3", "relay=4", "relay=5", "relay=6", "relay=7", "update=1",
+                                   "in-service=update:2,relay:4,init,relay:6@2", "proc=5",
+                                   "set-in-service=a:0:5:1", "proc=6", "exit"});
+    EXPECT_EQ(run.Lines("relay-in-service ").size(), 2u) << run.Text();
+    EXPECT_EQ(run.Lines("update-in-service ").size(), 2u) << run.Text();
+    EXPECT_TRUE(run.Has("init-in-service ret=1")) << run.Text();
+    EXPECT_TRUE(run.Has("violations=0")) << run.Text();
+    const std::vector<std::string> log = alone.scenario.Log("kelvra.dll");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "passthrough 4 args=401,402,403,404,405,406,407"), 2)
+        << log.size() << " lines logged";
+    EXPECT_EQ(Violations(log), std::vector<std::string>{});
+}
+
+TEST(EntryDetector, AnotherThreadInsideTheModuleIsLogged) {
+    // Proc waits inside for a thread of its own that calls pass-through 3.
+    for (const bool detecting : {true, false}) {
+        SCOPED_TRACE(detecting ? "detecting" : "not detecting");
+        Alone alone(std::string("race_passthrough=3\n") + (detecting ? "detect_entry=1\n" : ""),
+                    detecting ? "RaceDetected" : "RaceUnseen");
+        const HostRun run = alone.Run({"--frames", "10", "getft", "init", "play=0-2", "relay=3", "exit"});
+        EXPECT_EQ(Procs(run).size(), 3u) << run.Text();
+        EXPECT_EQ(Violations(alone.scenario.Log("kelvra.dll")),
+                  std::vector<std::string>(detecting ? 3 : 0, "violation concurrent entry callback=p3"));
+    }
+}
+
+struct Memory {
+    double committed = -1, reserved = -1, free = -1, largest_free = -1;
+    double Total() const { return committed + reserved + free; }
+};
+
+std::vector<Memory> MemoryLines(const HostRun& run) {
+    std::vector<Memory> found;
+    for (const std::string& line : run.Lines("memory ")) {
+        Memory m;
+        if (std::sscanf(line.c_str(), "memory committed=%lf reserved=%lf free=%lf largest-free=%lf", &m.committed,
+                        &m.reserved, &m.free, &m.largest_free) != 4)
+            ADD_FAILURE() << "unreadable: " << line;
+        found.push_back(m);
+    }
+    return found;
+}
+
+// The user's part of this process's address space, as large as the host's: both are built alike.
+double UserSpaceMegabytes() {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    return (reinterpret_cast<uintptr_t>(system.lpMaximumApplicationAddress) + 1.0 -
+            reinterpret_cast<uintptr_t>(system.lpMinimumApplicationAddress)) / (1024.0 * 1024.0);
+}
+
+// Each figure is rounded to a tenth; between two walks the host itself may
+// allocate a little, as its heap grows.
+constexpr double kRounding = 0.2, kOwnUse = 1.0;
+
+void ExpectWholeSpace(const std::vector<Memory>& walks, const HostRun& run) {
+    for (const Memory& m : walks) {
+        EXPECT_NEAR(m.Total(), UserSpaceMegabytes(), kRounding) << run.Text();
+        EXPECT_LE(m.largest_free, m.free) << run.Text();
+    }
+}
+
+TEST(Memory, AHoldIsCommittedUntilHoldZero) {
+    Alone alone("");
+    const HostRun run = alone.Run({"memory", "hold=100", "memory", "hold=0", "memory"});
+    const std::vector<std::string> holds = run.Lines("hold ");
+    ASSERT_EQ(holds.size(), 2u) << run.Text();
+    EXPECT_EQ(holds[0].rfind("hold ret=1 mb=100.0 blocks=", 0), 0u) << holds[0];
+    EXPECT_EQ(holds[1], "hold ret=1 mb=0.0 blocks=0");
+    const std::vector<Memory> walks = MemoryLines(run);
+    ASSERT_EQ(walks.size(), 3u) << run.Text();
+    ExpectWholeSpace(walks, run);
+    EXPECT_NEAR(walks[1].committed - walks[0].committed, 100.0, kOwnUse) << run.Text();
+    // Taken from what was not committed: free, or what Wine shows as reserved.
+    EXPECT_NEAR((walks[0].free + walks[0].reserved) - (walks[1].free + walks[1].reserved), 100.0, kOwnUse)
+        << run.Text();
+    EXPECT_NEAR(walks[2].committed, walks[0].committed, kOwnUse) << run.Text();
+}
+
+TEST(Memory, AHoldLargerThanTheAddressSpaceTakesWhatThereIsInSeveralBlocks) {
+    Alone alone("");
+    const HostRun run = alone.Run({"memory", "hold=5000", "memory", "hold=0", "memory"});
+    const std::vector<std::string> holds = run.Lines("hold ret=0 ");
+    ASSERT_EQ(holds.size(), 1u) << run.Text();
+    double mb = 0;
+    int blocks = 0;
+    ASSERT_EQ(std::sscanf(holds[0].c_str(), "hold ret=0 mb=%lf blocks=%d", &mb, &blocks), 2) << holds[0];
+    EXPECT_GT(blocks, 1) << holds[0];
+    EXPECT_GT(mb, 0.0) << holds[0];
+    const std::vector<Memory> walks = MemoryLines(run);
+    ASSERT_EQ(walks.size(), 3u) << run.Text();
+    ExpectWholeSpace(walks, run);
+    EXPECT_NEAR(walks[1].committed - walks[0].committed, mb, kOwnUse) << run.Text();
+    EXPECT_NEAR(walks[2].committed, walks[0].committed, kOwnUse) << run.Text();
+    EXPECT_TRUE(run.Has("violations=0")) << run.Text();
 }
 
 TEST(TargetSettings, EveryValueOfLongArraysCounts) {

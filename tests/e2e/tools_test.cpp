@@ -109,33 +109,37 @@ struct RefusalCase {
     const char* filter_from;   // laid out as kelvra.dll: "target", "no-entry", "text" or nullptr
     const char* config;        // target.cfg
     bool direct;               // a kelvra.auf, the filter as the host would load it itself
+    bool other_build;          // tandrel-kelvra-x2.auf beside the plug-in
     unsigned exit_code;
     const char* why;           // after "not ready: ", with <dir> for the folder
 };
 
 const RefusalCase kRefusals[] = {
-    {"NoPlugin", false, "target", "", false, 2,
+    {"NoPlugin", false, "target", "", false, false, 2,
      "tandrel-kelvra-x4.auf is not in <dir>: put it there first, or give the folder where it is"},
-    {"NoFilter", true, nullptr, "", false, 2, "there is no kelvra.dll in <dir>: put the filter there first, as kelvra.dll"},
-    {"FilterNotRenamed", true, nullptr, "", true, 2,
+    {"NoFilter", true, nullptr, "", false, false, 2, "there is no kelvra.dll in <dir>: put the filter there first, as kelvra.dll"},
+    {"FilterNotRenamed", true, nullptr, "", true, false, 2,
      "there is kelvra.auf in <dir> but no kelvra.dll: rename kelvra.auf to kelvra.dll"},
-    {"FilterAlsoAsAuf", true, "target", "", true, 1,
+    {"FilterAlsoAsAuf", true, "target", "", true, false, 1,
      "kelvra.auf is beside kelvra.dll in <dir>: the host would load it directly as well; move kelvra.auf away "
      "(keep kelvra.dll)"},
-    {"AnotherFilter", true, "target", "kelvra.dll:name=another filter\n", false, 1,
+    {"AnotherBuildBeside", true, "target", "", false, true, 1,
+     "tandrel-kelvra-x2.auf is beside tandrel-kelvra-x4.auf in <dir>: two builds of one filter cannot run in one "
+     "host (code 2406); move the one you do not use away"},
+    {"AnotherFilter", true, "target", "kelvra.dll:name=another filter\n", false, false, 1,
      "kelvra.dll in <dir> is another filter than tandrel-kelvra-x4.auf is for: its name is \"another filter\"; use a "
      "build made for that filter"},
-    {"AnotherVersion", true, "target", "kelvra.dll:extra=kelvra version 1.1\n", false, 1,
+    {"AnotherVersion", true, "target", "kelvra.dll:extra=kelvra version 1.1\n", false, false, 1,
      "kelvra.dll in <dir> is another version than tandrel-kelvra-x4.auf is for: its extra text is \"kelvra version "
      "1.1\"; use a build made for that version"},
-    {"FilterWithoutAName", true, "target", "kelvra.dll:null_name=1\n", false, 1,
+    {"FilterWithoutAName", true, "target", "kelvra.dll:null_name=1\n", false, false, 1,
      "kelvra.dll in <dir> is another filter than tandrel-kelvra-x4.auf is for: its name is \"\"; use a build made for "
      "that filter"},
-    {"NotAFilter", true, "no-entry", "", false, 1,
+    {"NotAFilter", true, "no-entry", "", false, false, 1,
      "kelvra.dll in <dir> is not a filter (no GetFilterTable, or no table from it)"},
-    {"NoTable", true, "target", "null_table=1\n", false, 1,
+    {"NoTable", true, "target", "null_table=1\n", false, false, 1,
      "kelvra.dll in <dir> is not a filter (no GetFilterTable, or no table from it)"},
-    {"Damaged", true, "text", "", false, 1, "kelvra.dll in <dir> cannot be loaded: "},
+    {"Damaged", true, "text", "", false, false, 1, "kelvra.dll in <dir> cannot be loaded: "},
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
@@ -156,6 +160,7 @@ TEST_P(CopyToolRefusal, SaysWhyInWhichFolderAndChangesNothing) {
     if (filter == "no-entry") scenario.AddFile(test_environment::kNoEntryDll, "kelvra.dll");
     if (filter == "text") support::WriteTextFile(scenario.dir() + "\\kelvra.dll", "MZ, no more");
     if (c.direct) scenario.AddFile(test_environment::kTargetDll, "kelvra.auf");
+    if (c.other_build) scenario.AddPlugin("kelvra", 2);
     scenario.Configure(c.config);
     const std::vector<std::string> before = Listing(scenario.dir());
 

@@ -53,10 +53,28 @@ std::string LoadFailureDetail(const std::string& name, const std::string& path, 
                   name.c_str(), path.c_str(), SystemErrorForm(error).c_str());
 }
 
+std::string CopyDiffersDetail(const std::string& target_path, const std::string& copy_path,
+                              const std::string& target, int workers) {
+    return Format(Cp932("番号付きのコピーがフィルタ本体のDLLと同じファイルではありません。\n"
+                        "フィルタを更新した後に古いコピーが残っている可能性があります。\n"
+                        "フィルタ本体のDLLのフルパス = %s\n番号付きのコピーのフルパス = %s\n"
+                        "番号付きのコピー(%s-2.dll など)をすべて削除してから、"
+                        "tandrel-%s-x%d-copies.exe をもう一度実行してください。"),
+                  target_path.c_str(), copy_path.c_str(), target.c_str(), target.c_str(), workers);
+}
+
+std::string OtherBuildDetail(const std::string& other_build_path, const std::string& target_path) {
+    return Format(Cp932("同じフィルタ本体のDLLを使う別のプラグインが、すでに読込まれています。\n"
+                        "別のプラグインのフルパス = %s\nフィルタ本体のDLLのフルパス = %s\n"
+                        "1つのフィルタに同時に使えるプラグインは1つだけです。"
+                        "使わない方のプラグインをフォルダから移してください。"),
+                  other_build_path.c_str(), target_path.c_str());
+}
+
 std::string SystemErrorForm(unsigned error) {
     char text[1024] = {};
-    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, error, 0, text, sizeof text - 1,
-                       nullptr) == 0)
+    if (FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                       text, sizeof text - 1, nullptr) == 0)
         return Format("%08x(%d)", error, static_cast<int>(error));
     std::string system_text = text;
     if (system_text.size() >= 2 && system_text.compare(system_text.size() - 2, 2, "\r\n") == 0)

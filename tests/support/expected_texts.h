@@ -12,7 +12,11 @@ std::string ErrorWithDetailMessage(int code, const std::string& detail);
 // explains it (written or not).
 std::string BoxFooter(const std::string& file, const std::string& log, bool log_written = true);
 std::string LoadFailureDetail(const std::string& name, const std::string& path, unsigned error);
-// "%08x(system text without its final CR LF)", as the system gives it here.
+std::string CopyDiffersDetail(const std::string& target_path, const std::string& copy_path,
+                              const std::string& target, int workers);
+std::string OtherBuildDetail(const std::string& other_build_path, const std::string& target_path);
+// "%08x(system text without its final CR LF)", as the system gives it here,
+// inserts ("%1") left as they are.
 std::string SystemErrorForm(unsigned error);
 
 }  // namespace support

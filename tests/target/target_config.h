@@ -43,6 +43,14 @@ struct TargetConfig {
     // Imports each proc calls once, as a filter's allocation sites would;
     // proc answers FALSE if one of them fails.
     std::vector<std::string> probe;
+    // Every callback marks the module entered while it runs, and logs a
+    // violation when it finds another thread inside; init and each
+    // pass-through hold for entry_hold_us while marked.
+    bool detect_entry = false;
+    int entry_hold_us = 2000;
+    // Proc has a thread of its own call pass-through K and waits for it, as a
+    // host that relays from another thread during a frame would (0: none).
+    int race_passthrough = 0;
     bool log_geometry = false;  // proc logs the picture's height and maximum it was given (with log=1)
     bool log_load = false;   // getft logs whether the allocation made when loaded succeeded (with log=1)
 

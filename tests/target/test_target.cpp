@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host/host_records.h"
+#include "entry_marks.h"
 #include "identities.h"
 #include "import_probe.h"
 #include "target_config.h"
@@ -39,19 +41,37 @@ uint32_t kept_bytes = 0;
 // allocation of its loading, after those of its runtime.
 void* volatile load_allocation = nullptr;
 
-void Log(const char* format, ...) {
-    if (!config.log) return;
+// Two threads write here only when a host races the module: whole lines still.
+std::mutex log_file;
+
+void WriteLog(const char* format, va_list args) {
     char line[1024];
-    va_list args;
-    va_start(args, format);
     _vsnprintf(line, sizeof line - 2, format, args);
-    va_end(args);
     line[sizeof line - 2] = '\0';
+    std::lock_guard<std::mutex> hold(log_file);
     std::FILE* file = std::fopen((directory + module_file + ".log").c_str(), "ab");
     if (file == nullptr) return;
     std::fprintf(file, "%s\n", line);
     std::fclose(file);
 }
+
+void Log(const char* format, ...) {
+    if (!config.log) return;
+    va_list args;
+    va_start(args, format);
+    WriteLog(format, args);
+    va_end(args);
+}
+
+// With or without log=1.
+void LogAlways(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    WriteLog(format, args);
+    va_end(args);
+}
+
+void ReportConcurrentEntry(const char* callback) { LogAlways("violation concurrent entry callback=%s", callback); }
 
 int OnHostThread() { return GetCurrentThreadId() == entry_thread ? 1 : 0; }
 
@@ -118,9 +138,13 @@ uint8_t Compute(uint32_t value, int work) {
     return static_cast<uint8_t>(value ^ (value >> 8));
 }
 
+void RacePassthrough();
+
 Bool32 __cdecl Proc(FilterTable* fp, FrameRequest* fr) {
+    test_target::EntryScope entry("proc");
     Log("proc frame=%d host_thread=%d priority=%d", fr->frame, OnHostThread(),
         GetThreadPriority(GetCurrentThread()));
+    if (config.race_passthrough > 0) RacePassthrough();
     if (config.log_settings)
         Log("proc-settings frame=%d a0=%d", fr->frame, fp->settings_a ? fp->settings_a[0] : -1);
     if (config.log_geometry)
@@ -175,6 +199,8 @@ Bool32 __cdecl Proc(FilterTable* fp, FrameRequest* fr) {
 }
 
 Bool32 __cdecl Init(FilterTable* fp) {
+    test_target::EntryScope entry("init");
+    entry.Hold();
     if (init_record == nullptr) init_record = fp;
     Log("init host_thread=%d settings=%s", OnHostThread(), fp->settings_a ? "set" : "null");
     if (config.log_words) Log("init-words w64=%08x w68=%08x", fp->host_word_64, fp->host_word_68);
@@ -185,11 +211,13 @@ Bool32 __cdecl Init(FilterTable* fp) {
 }
 
 Bool32 __cdecl Exit(FilterTable* fp) {
+    test_target::EntryScope entry("exit");
     Log("exit host_thread=%d same_record=%d", OnHostThread(), fp == init_record ? 1 : 0);
     return 1;
 }
 
 Bool32 __cdecl Update(FilterTable* fp, Word status) {
+    test_target::EntryScope entry("update");
     Log("update status=%u host_thread=%d a0=%d", status, OnHostThread(),
         fp->settings_a ? fp->settings_a[0] : -1);
     if (config.state) DeriveState(fp);
@@ -199,6 +227,9 @@ Bool32 __cdecl Update(FilterTable* fp, Word status) {
 }
 
 Word PassthroughSink(int k, const Word* args, int count) {
+    const char name[3] = {'p', static_cast<char>('0' + k), 0};
+    test_target::EntryScope entry(name);
+    entry.Hold();
     std::string text;
     for (int i = 0; i < count; ++i) {
         char number[16];
@@ -219,6 +250,26 @@ void Offer(PassthroughCallback<K>& field) {
     field = config.Has(name) ? kPassthrough<K> : nullptr;
 }
 
+// This module's own pass-through, whatever a proxy made of its table.
+DWORD WINAPI CallOwnPassthrough(void*) {
+    const void* callbacks[kPassthroughCount] = {};
+    ForEachPassthrough(
+        [&callbacks](auto k) { callbacks[k - 1] = reinterpret_cast<const void*>(kPassthrough<k>); });
+    // Seven values, as a host relays: the callee takes as many as it needs.
+    reinterpret_cast<CdeclPointer<7>>(callbacks[config.race_passthrough - 1])(1, 2, 3, 4, 5, 6, 7);
+    return 0;
+}
+
+// Proc is inside until the other thread's call has returned: the two overlap
+// whatever the timing.
+void RacePassthrough() {
+    if (config.race_passthrough > kPassthroughCount) return;
+    HANDLE thread = CreateThread(nullptr, 0, &CallOwnPassthrough, nullptr, 0, nullptr);
+    if (thread == nullptr) return;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+}
+
 void BuildTable() {
     char path[MAX_PATH];
     GetModuleFileNameA(self_module, path, sizeof path);
@@ -229,6 +280,7 @@ void BuildTable() {
     for (char& c : module_file)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     config = test_target::ReadTargetConfig(directory, module_file);
+    test_target::DetectEntries(config.detect_entry, config.entry_hold_us, &ReportConcurrentEntry);
 
     std::string stem = module_file.substr(0, module_file.find_first_of("-."));
     const test_target::Identity* identity = test_target::FindIdentity(stem.c_str());

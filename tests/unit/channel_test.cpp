@@ -574,7 +574,9 @@ TEST_P(WorkerThread, SendRunUpdateReturnsTheReplyValue) {
     worker.instance.source_table = &source;
     SettingsSnapshot settings;
     worker.channel.StartThread(&worker);
-    EXPECT_EQ(worker.SendRunUpdate(settings, 2), 7u);
+    Word reply = 0;
+    EXPECT_TRUE(worker.SendRunUpdate(settings, 2, &reply));
+    EXPECT_EQ(reply, 7u);
     EXPECT_EQ(worker.channel.reply_code, UpdateDone);
     worker.channel.StopThread();
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);

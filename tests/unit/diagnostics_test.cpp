@@ -151,6 +151,20 @@ TEST(FatalError, TwoThreadsAtOnceShowOneBoxAndAppendOneBlock) {
     }
 }
 
+// The system's own texts, one of them with an insert ("%1") that no
+// argument fills.
+TEST(SystemErrorTextOfTheSystem, IsTheSystemsTextWithItsInsertsAsWritten) {
+    for (DWORD error : {DWORD{ERROR_BAD_EXE_FORMAT}, DWORD{ERROR_MOD_NOT_FOUND}}) {
+        const std::string expected = support::SystemErrorForm(error);
+        ASSERT_NE(expected.find('('), std::string::npos) << expected;
+        ASSERT_NE(expected.substr(expected.find('(')), "(" + std::to_string(error) + ")")
+            << "the system here has no text for " << error;
+        std::string out(1024, '?');
+        tandrel::SystemErrorText(error, &out[0], out.size());
+        EXPECT_EQ(out.c_str(), expected) << "error " << error;
+    }
+}
+
 // FormatMessageA made to answer with a chosen text, or with none.
 const char* fake_system_text = nullptr;
 DWORD WINAPI FakeFormatMessageA(DWORD, LPCVOID, DWORD, DWORD, LPSTR buffer, DWORD size, va_list*) {

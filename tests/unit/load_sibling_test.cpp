@@ -10,6 +10,8 @@
 #include "front/module_state.h"
 #include "support/child_process.h"
 #include "support/expected_texts.h"
+#include "support/paths.h"
+#include "test_environment.h"
 #include "tools/common/import_patch.h"
 
 namespace {
@@ -110,27 +112,82 @@ CHILD_CASE(LoadFails) {
     support::LeaveChildCase();
 }
 
+// A damaged copy, loaded for real from beside a module that stands in for
+// the plug-in: its reason is the system's text, which holds an insert ("%1").
+std::string DamagedSiblingFolder(const std::string& damage) {
+    return support::WindowsPath(std::string(test_environment::kScratchDir) + "/damaged_sibling_" + damage);
+}
+
+void LoadDamagedSibling(const std::string& damage) {
+    support::EnterChildCase();
+    tandrel::own_module = LoadLibraryA((DamagedSiblingFolder(damage) + "\\p.dll").c_str());
+    if (tandrel::own_module != nullptr) tandrel::LoadSibling("kelvra-2.dll");
+    support::LeaveChildCase();
+}
+
+CHILD_CASE(DamagedSiblingEmpty) { LoadDamagedSibling("Empty"); }
+CHILD_CASE(DamagedSiblingTruncated) { LoadDamagedSibling("Truncated"); }
+
+TEST(LoadSibling, DamagedFileIsNamedWithTheSystemsReason) {
+    ASSERT_NE(support::SystemErrorForm(ERROR_BAD_EXE_FORMAT), "000000c1(193)")
+        << "the system here has no text for 193";
+    const std::string bytes = support::ReadTextFile(support::WindowsPath(test_environment::kTargetDll));
+    const struct {
+        const char* damage;
+        std::size_t kept_bytes;
+    } cases[] = {{"Empty", 0}, {"Truncated", bytes.size() / 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        const std::string folder = support::FreshFolder(std::string("damaged_sibling_") + c.damage);
+        ASSERT_EQ(folder, DamagedSiblingFolder(c.damage));
+        support::CopyFileTo(test_environment::kNoEntryDll, folder + "\\p.dll");
+        support::WriteTextFile(folder + "\\kelvra-2.dll", bytes.substr(0, c.kept_bytes));
+        const auto outcome = support::RunChildCase(std::string("DamagedSibling") + c.damage);
+        EXPECT_EQ(outcome.exit_code, 0u);
+        EXPECT_EQ(outcome.message.text,
+                  support::ErrorWithDetailMessage(
+                      2286, support::LoadFailureDetail("kelvra-2.dll", folder + "\\kelvra-2.dll",
+                                                       ERROR_BAD_EXE_FORMAT)) +
+                      support::BoxFooter(folder + "\\kelvra-2.dll", folder + "\\p.log"));
+    }
+}
+
+// The log of a plug-in whose folder does not exist cannot be written.
+const std::string kUnknown = support::Cp932("(不明)");
+
 TEST(LoadSibling, EndsAt2047BytesCountingBytesNotCharacters) {
-    for (const char* name : {"PathOf2047Bytes", "PathOf2047BytesWithDoubleByteCharacters"}) {
-        const auto outcome = support::RunChildCase(name);
-        EXPECT_EQ(outcome.exit_code, 0u) << name;
-        EXPECT_EQ(outcome.message.text, support::UnexpectedErrorMessage(2290)) << name;
+    const struct {
+        const char* name;
+        const char* filler;
+    } cases[] = {{"PathOf2047Bytes", "d"}, {"PathOf2047BytesWithDoubleByteCharacters", "\x83\x65"}};
+    for (const auto& c : cases) {
+        const auto outcome = support::RunChildCase(c.name);
+        EXPECT_EQ(outcome.exit_code, 0u) << c.name;
+        // The filter's path is as long as the one refused: too long to name.
+        const std::string plugin = PluginPathWithDirectoryBytes(2037, c.filler);
+        const std::string log = plugin.substr(0, plugin.rfind('.')) + ".log";
+        EXPECT_EQ(outcome.message.text,
+                  support::UnexpectedErrorMessage(2290) + support::BoxFooter(kUnknown, log, false))
+            << c.name;
     }
 }
 
 TEST(LoadSibling, WithoutItsOwnPathEndsWith2294) {
     const auto outcome = support::RunChildCase("NoModulePath");
     EXPECT_EQ(outcome.exit_code, 0u);
-    EXPECT_EQ(outcome.message.text, support::UnexpectedErrorMessage(2294));
+    EXPECT_EQ(outcome.message.text,
+              support::UnexpectedErrorMessage(2294) + support::BoxFooter(kUnknown, kUnknown, false));
 }
 
 TEST(LoadSibling, FailedLoadNamesTheFileThePathAndTheError) {
     const auto outcome = support::RunChildCase("LoadFails");
     EXPECT_EQ(outcome.exit_code, 0u);
+    // The file is the one that failed, whatever else is loaded.
     EXPECT_EQ(outcome.message.text,
               support::ErrorWithDetailMessage(
                   2286, support::LoadFailureDetail("kelvra-3.dll", "C:\\plug-ins\\kelvra-3.dll",
-                                                   ERROR_FILE_NOT_FOUND)));
+                                                   ERROR_FILE_NOT_FOUND)) +
+                  support::BoxFooter("C:\\plug-ins\\kelvra-3.dll", "C:\\plug-ins\\tandrel.log", false));
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Makes the numbered copies a build loads: <target>-2.dll .. <target>-N.dll,
 // each a byte-for-byte copy of <target>.dll, in the host's plug-in folder. It
 // first checks that folder as the plug-in will, so that "ready" means the
-// host will start it: the plug-in is there, <target>.dll is the filter this
-// build is for, and no <target>.auf beside it would be loaded directly as
-// well. A refusal changes nothing, and a file in the way is never touched.
+// host will start it: the plug-in is there and no other build of the filter,
+// <target>.dll is the filter this build is for, and no <target>.auf beside it
+// would be loaded directly as well. A refusal changes nothing, and a file in
+// the way is never touched.
 //
 //   tandrel-<target>-x<N>-copies.exe [folder]
 // The folder given (a folder dropped on the program is given so); else the
@@ -75,6 +76,22 @@ int Refuse(Outcome outcome, const std::string& folder, const std::string& why) {
     return outcome;
 }
 
+// Another build of this filter in folder (tandrel-kelvra-x2.auf beside
+// tandrel-kelvra-x4.auf), "" if none: the host would load both.
+std::string OtherBuild(const std::string& folder) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(In(folder, "tandrel-" + kTarget + "-x*.auf").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return "";
+    std::string other;
+    do {
+        const std::string name = found.cFileName;
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && _stricmp(name.c_str(), kPlugin.c_str()) != 0)
+            other = name;
+    } while (other.empty() && FindNextFileA(search, &found));
+    FindClose(search);
+    return other;
+}
+
 // What the plug-in checks of the folder before it loads any copy; kReady if all is well.
 int CheckFolder(const std::string& folder) {
     const std::string filter = kTarget + ".dll";
@@ -93,6 +110,11 @@ int CheckFolder(const std::string& folder) {
         return Refuse(kRefused, folder, direct + " is beside " + filter + " in " + folder +
                                             ": the host would load it directly as well; move " + direct +
                                             " away (keep " + filter + ")");
+    const std::string other = OtherBuild(folder);
+    if (!other.empty())
+        return Refuse(kRefused, folder, other + " is beside " + kPlugin + " in " + folder +
+                                            ": two builds of one filter cannot run in one host (code 2406); move "
+                                            "the one you do not use away");
     // The plug-in's own limit on a path it loads (code 2290).
     const std::string longest = In(folder, kTarget + "-" + std::to_string(kWorkers) + ".dll");
     if (longest.size() >= tandrel::kTextBufferBytes - 1)

@@ -93,6 +93,7 @@ FailingImport imports[kFunctions] = {
 
 FailingImport& Import(Function f) { return imports[f]; }
 
+// Host thread only: filled while the options are read, read at each load and at the end.
 std::vector<Function> armed_order;
 std::vector<std::string> unknown;  // named, but not a function the host can fail
 

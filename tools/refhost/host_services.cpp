@@ -52,22 +52,6 @@ void CheckCall(const char* service, FilterTable* record, Word handle) {
         Violation("%s with handle 0x%08x", service, handle);
 }
 
-// The host may call update from inside a service made during proc.
-void CallsFromInsideService() {
-    PendingCalls& pending = host.calls_in_service;
-    if (!pending.armed || !host.in_proc) return;
-    if (--pending.calls_left > 0) return;
-    pending.armed = false;
-    FilterTable& record = host.record.filter;
-    for (long call : pending.calls) {
-        CallScope scope;
-        if (call < 0 && record.exit != nullptr)
-            ReportLine("exit-in-service ret=%d", record.exit(&record));
-        else if (call >= 0 && record.update != nullptr)
-            ReportLine("update-in-service status=%ld ret=%d", call, record.update(&record, static_cast<Word>(call)));
-    }
-}
-
 void UpdateFromInsideService() {
     CallsFromInsideService();
     if (!host.setting_in_service.armed || !host.in_proc) return;

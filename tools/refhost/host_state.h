@@ -10,6 +10,7 @@
 #include "hand_outs.h"
 #include "held_frames.h"
 #include "host/host_records.h"
+#include "in_service.h"
 #include "source_frames.h"
 
 namespace refhost {
@@ -20,14 +21,6 @@ struct PendingSetting {
     int index = 0;
     int32_t value = 0;
     int calls_left = 1;  // fires at this service call of a proc
-};
-
-// Callbacks the host makes from inside the at_call-th service of the next
-// proc, in order: an update with each status given, or an exit (status < 0).
-struct PendingCalls {
-    bool armed = false;
-    std::vector<long> calls;
-    int calls_left = 1;
 };
 
 struct HostState {

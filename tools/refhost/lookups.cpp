@@ -40,7 +40,8 @@ FARPROC WINAPI LookUp(HMODULE module, LPCSTR name) {
         return nullptr;
     }
     FARPROC found = real_get_proc_address(module, name);
-    if (wait_on_address_fails == nullptr || found == nullptr || std::strcmp(name, "WaitOnAddress") != 0) return found;
+    if (wait_on_address_fails == nullptr || found == nullptr || std::strcmp(name, "WaitOnAddress") != 0)
+        return found;
     real_wait_on_address = reinterpret_cast<WaitOnAddressFunction>(reinterpret_cast<void*>(found));
     return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&FailingWaitOnAddress));
 }

@@ -15,7 +15,8 @@
 //           (size may be taller than max: the filter is given it so, the host's buffers fit the taller)
 //           null-source=N relay=K loaded=FILE,FILE threads handles priority copy-cost
 //           edit=SEED:FROM[-TO] edit-asked=SEED:FROM[-TO] noisy=0|1
-//           frames=N in-service=update:S,...,exit[@CALL] unload sleep=MS
+//           frames=N in-service=update:S,relay:K,init,exit,...[@CALL] unload reload sleep=MS
+//           memory (the process's committed, reserved, free and largest free MB) hold=MB (0 frees)
 #include <windows.h>
 #include <process.h>
 #include <tlhelp32.h>
@@ -29,11 +30,13 @@
 #include <string>
 #include <vector>
 
+#include "address_space.h"
 #include "busy_wait.h"
 #include "failing_imports.h"
 #include "host_state.h"
 #include "lookups.h"
 #include "module_loading.h"
+#include "relay.h"
 #include "report.h"
 #include "usage.h"
 #include "tools/common/import_patch.h"
@@ -46,6 +49,7 @@ namespace {
 
 struct Options {
     std::string dir, module, report, capture;
+    std::string path;  // of the module: dir, then module
     std::vector<std::string> hide;
     bool timing = false, progress = false, track_handles = false;
     int host_work_us = 0;
@@ -58,6 +62,10 @@ uint64_t Digest(const void* data, uint32_t bytes) {
     for (uint32_t i = 0; i < bytes; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
     return hash;
 }
+
+constexpr double kMegabyte = 1024.0 * 1024.0;
+
+double Megabytes(uint64_t bytes) { return bytes / kMegabyte; }
 
 bool ParseSize(const std::string& text, int32_t& w, int32_t& h) {
     return std::sscanf(text.c_str(), "%dx%d", &w, &h) == 2;
@@ -159,6 +167,25 @@ void CallGetFilterTable() {
     ReportLine("host record=%u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(&host.record.filter)));
 }
 
+// The same file loaded again after unload, as a host does when the user
+// turns the filter back on: a fresh module, patched as the first was, whose
+// table the next getft asks for.
+void Reload(const Options& options) {
+    if (!host.unloaded) {
+        ReportLine("error reload while loaded");
+        return;
+    }
+    HMODULE module = LoadModule(options.path, &PatchFailingImports);
+    ReportLine("reload ret=%d", module != nullptr);
+    if (module == nullptr) return;
+    host.module = module;
+    host.unloaded = false;
+    host.table = nullptr;
+    // Nothing of the old table may be called: until getft the filter offers nothing.
+    host.record.filter = FilterTable{};
+    PatchModule(options);
+}
+
 // After unload nothing may call into the module; says so if something would.
 bool Unloaded() {
     if (host.unloaded) ReportLine("error unloaded");
@@ -221,20 +248,9 @@ void Proc(int32_t frame, const Options& options) {
 }
 
 void Relay(int k) {
-    const void* fields[kPassthroughCount] = {};
-    ForEachPassthrough([&fields](auto n) {
-        fields[n - 1] = reinterpret_cast<const void*>(Passthrough<n>(host.record.filter));
-    });
-    if (k < 1 || k > kPassthroughCount || fields[k - 1] == nullptr) {
-        ReportLine("relay %d absent", k);
-        return;
-    }
-    // Seven values every time: the callee takes as many as it needs.
-    auto callback = reinterpret_cast<CdeclPointer<7>>(fields[k - 1]);
-    CallScope scope;
-    const Word result = callback(k * 100 + 1, k * 100 + 2, k * 100 + 3, k * 100 + 4, k * 100 + 5,
-                                 k * 100 + 6, k * 100 + 7);
-    ReportLine("relay %d ret=%u", k, result);
+    Word result = 0;
+    if (CallPassthrough(k, result)) ReportLine("relay %d ret=%u", k, result);
+    else ReportLine("relay %d absent", k);
 }
 
 int CountThreads() {
@@ -344,6 +360,8 @@ void RunCommand(const std::string& command, const Options& options) {
         // Whatever still runs the module's code faults from now on.
         host.unloaded = true;
         ReportLine("unload ret=%d", FreeLibrary(host.module));
+    } else if (command == "reload") {
+        Reload(options);
     } else if (command.rfind("sleep=", 0) == 0) {
         Sleep(static_cast<DWORD>(std::atoi(value().c_str())));
     } else if (command.rfind("play=", 0) == 0 || command.rfind("random=", 0) == 0 ||
@@ -360,24 +378,9 @@ void RunCommand(const std::string& command, const Options& options) {
         if (command[3] == '=') ApplySetting(array, index, number);
         else host.setting_in_service = PendingSetting{true, array, index, number, at_call};
     } else if (command.rfind("in-service=", 0) == 0) {
-        // in-service=update:S,update:S,exit[@CALL]
-        std::string list = value();
-        PendingCalls pending{true, {}, 1};
-        const auto at = list.find('@');
-        if (at != std::string::npos) {
-            pending.calls_left = std::atoi(list.c_str() + at + 1);
-            list.resize(at);
-        }
-        for (std::size_t start = 0; start < list.size();) {
-            std::size_t end = list.find(',', start);
-            if (end == std::string::npos) end = list.size();
-            const std::string item = list.substr(start, end - start);
-            if (item == "exit") pending.calls.push_back(-1);
-            else if (item.rfind("update:", 0) == 0) pending.calls.push_back(std::atol(item.c_str() + 7));
-            else ReportLine("error bad in-service call %s", item.c_str());
-            start = end + 1;
-        }
-        host.calls_in_service = pending;
+        // in-service=update:S,relay:K,init,exit,...[@CALL]
+        for (const std::string& item : ParseInServiceCalls(value(), host.calls_in_service))
+            ReportLine("error bad in-service call %s", item.c_str());
     } else if (command.rfind("frames=", 0) == 0) {
         host.frame_count = std::atoi(value().c_str());
     } else if (command.rfind("size=", 0) == 0) {
@@ -415,6 +418,14 @@ void RunCommand(const std::string& command, const Options& options) {
         ReportLine("priority=%d", GetThreadPriority(GetCurrentThread()));
     } else if (command == "copy-cost") {
         CopyCost();
+    } else if (command == "memory") {
+        const AddressSpace space = MeasureAddressSpace();
+        ReportLine("memory committed=%.1f reserved=%.1f free=%.1f largest-free=%.1f", Megabytes(space.committed),
+                   Megabytes(space.reserved), Megabytes(space.free), Megabytes(space.largest_free));
+    } else if (command.rfind("hold=", 0) == 0) {
+        const double megabytes = std::max(0.0, std::atof(value().c_str()));
+        const Held held = HoldMemory(static_cast<uint64_t>(megabytes * kMegabyte));
+        ReportLine("hold ret=%d mb=%.1f blocks=%d", held.whole, Megabytes(held.bytes), held.blocks);
     } else {
         ReportLine("error unknown command %s", command.c_str());
     }
@@ -486,7 +497,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 8; ++i) host.request.opaque_48[i] = 0x48000000u + i;
     SizeHostBuffers();
 
-    std::string path = options.dir;
+    std::string& path = options.path;
+    path = options.dir;
     if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
     path += options.module;
     host.module = LoadModule(path, &PatchFailingImports);

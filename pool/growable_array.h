@@ -29,6 +29,16 @@ public:
         if (size_ > 0) --size_;
     }
     void Clear() { size_ = 0; }
+    // Exactly count values from values; false, and empty, without memory.
+    bool Assign(const T* values, int count) {
+        Clear();
+        for (int i = 0; i < count; ++i)
+            if (!PushBack(values[i])) {
+                Clear();
+                return false;
+            }
+        return true;
+    }
     void Swap(GrowableArray& other) {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);

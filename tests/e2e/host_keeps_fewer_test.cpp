@@ -1,0 +1,93 @@
+// A host that keeps fewer frames than it is asked to, and says so: every
+// frame is still the filter alone's, the lock-step batch computes no more
+// frames at once than the host keeps images for, and the filter hears the
+// answer it would hear alone.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/scenario.h"
+
+namespace {
+
+using support::HostRun;
+using support::Scenario;
+
+struct KeepsFewerCase {
+    const char* name;
+    const char* mode;
+    int limit;
+    int copies_that_compute;  // under the batch; -1: any
+};
+
+// The filter asks for 3 frames; a batch frame holds its 3 and a source.
+const KeepsFewerCase kKeepsFewer[] = {
+    {"Batch_KeepsFewerThanTheFilterAsks", "batch", 2, 0},
+    {"Batch_KeepsOnlyTheFiltersOwn", "batch", 3, 0},
+    {"Batch_KeepsTwoFramesWorth", "batch", 8, 1},
+    {"Batch_KeepsThreeFramesWorth", "batch", 13, 2},
+    {"Batch_KeepsAll", "batch", 1000, 3},
+    {"Ahead_KeepsFewerThanTheFilterAsks", "ahead", 2, -1},
+    {"Ahead_KeepsOnlyTheFiltersOwn", "ahead", 3, -1},
+    {"Ahead_KeepsFewerThanAsked", "ahead", 9, -1},
+};
+
+int ProcCount(const Scenario& scenario, const std::string& module) {
+    const auto log = scenario.Log(module);
+    return static_cast<int>(
+        std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("proc ", 0) == 0; }));
+}
+
+class HostKeepsFewer : public ::testing::TestWithParam<KeepsFewerCase> {};
+
+TEST_P(HostKeepsFewer, EveryFrameIsTheFilterAlones) {
+    const KeepsFewerCase& c = GetParam();
+    Scenario scenario;
+    const std::string plugin = scenario.AddPlugin("kelvra", 4);
+    scenario.AddTarget("kelvra", 4);
+    scenario.Configure("log=1\nneighbors=-1,1\nreserve=3\nwork=1\n");
+    scenario.ChooseSchedule(plugin, c.mode);
+    // What the host keeps is overwritten by later images at once: a frame
+    // read after the host let it go shows.
+    const std::vector<std::string> session = {
+        "--reserved-cache", "--reserve-limit", std::to_string(c.limit), "--frames", "30", "getft", "init",
+        "play=0-29", "play=29-0", "random=5:20", "exit"};
+    const HostRun alone = scenario.Run("kelvra.dll", session);
+    const auto alone_log = scenario.Log("kelvra.dll");
+    for (int n = 1; n <= 4; ++n)
+        DeleteFileA((scenario.dir() + "\\" + (n == 1 ? std::string("kelvra") : "kelvra-" + std::to_string(n)) +
+                     ".dll.log").c_str());
+    const HostRun proxied = scenario.Run(plugin, session);
+    ASSERT_EQ(proxied.exit_code, 0u) << proxied.Text();
+    EXPECT_FALSE(proxied.message.present) << proxied.message.text;
+    EXPECT_EQ(proxied.Lines("proc "), alone.Lines("proc ")) << proxied.Text();
+    // The filter hears of its own request what it hears alone.
+    const auto answers = [](const std::vector<std::string>& log) {
+        std::vector<std::string> lines;
+        for (const std::string& line : log)
+            if (line.rfind("reserve count=", 0) == 0) lines.push_back(line);
+        return lines;
+    };
+    std::vector<std::string> heard;
+    for (int n = 1; n <= 4; ++n) {
+        const auto module = answers(scenario.Log(n == 1 ? std::string("kelvra.dll") : "kelvra-" + std::to_string(n) + ".dll"));
+        heard.insert(heard.end(), module.begin(), module.end());
+    }
+    ASSERT_FALSE(heard.empty());
+    for (const std::string& line : heard) EXPECT_EQ(line, answers(alone_log).front());
+    if (c.copies_that_compute >= 0) {
+        for (int n = 2; n <= 4; ++n) {
+            const int procs = ProcCount(scenario, "kelvra-" + std::to_string(n) + ".dll");
+            if (n - 1 <= c.copies_that_compute) EXPECT_GT(procs, 0) << "copy " << n;
+            else EXPECT_EQ(procs, 0) << "copy " << n << " computes beyond what the host keeps";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, HostKeepsFewer, ::testing::ValuesIn(kKeepsFewer),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
