@@ -41,11 +41,12 @@ FARPROC WINAPI LookUp(HMODULE module, LPCSTR name) {
     return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&FailingWaitOnAddress));
 }
 
+// Patched again for a reloaded module; one still patched keeps what it had.
 bool PatchLookUp() {
-    if (real_get_proc_address != nullptr) return true;
-    real_get_proc_address = reinterpret_cast<GetProcAddressFunction>(
-        tools::PatchImport(host.module, "KERNEL32.dll", "GetProcAddress", reinterpret_cast<void*>(&LookUp)));
-    return real_get_proc_address != nullptr;
+    void* previous = tools::PatchImport(host.module, "KERNEL32.dll", "GetProcAddress", reinterpret_cast<void*>(&LookUp));
+    if (previous != nullptr && previous != reinterpret_cast<void*>(&LookUp))
+        real_get_proc_address = reinterpret_cast<GetProcAddressFunction>(previous);
+    return previous != nullptr;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 //           set=a:I:V set-in-service=a:I:V[:CALL] size=WxH max=WxH rowbytes=N
 //           null-source=N relay=K loaded=FILE,FILE threads handles priority copy-cost
 //           edit=SEED:FROM[-TO] edit-asked=SEED:FROM[-TO] noisy=0|1
-//           frames=N in-service=update:S,...,exit[@CALL] unload sleep=MS
+//           frames=N in-service=update:S,...,exit[@CALL] unload reload sleep=MS
 #include <windows.h>
 #include <process.h>
 #include <tlhelp32.h>
@@ -39,6 +39,7 @@ namespace {
 
 struct Options {
     std::string dir, module, report, capture, fail;
+    std::string path;  // the module's, for a reload
     std::vector<std::string> hide;
     bool timing = false, progress = false, track_handles = false;
     int host_work_us = 0;
@@ -107,15 +108,21 @@ BOOL WINAPI TrackedCloseHandle(HANDLE handle) {
     return real_close_handle(handle);
 }
 
+// Points the module's import at replacement; real keeps the system's
+// function, also when a reload finds the module it had patched still loaded.
+template <typename Function>
+bool Patch(const char* dll, const char* name, void* replacement, Function& real) {
+    void* previous = tools::PatchImport(host.module, dll, name, replacement);
+    if (previous != nullptr && previous != replacement) real = reinterpret_cast<Function>(previous);
+    return previous != nullptr;
+}
+
 void TrackHandles() {
-    real_create_event = reinterpret_cast<decltype(&CreateEventA)>(tools::PatchImport(
-        host.module, "KERNEL32.dll", "CreateEventA", reinterpret_cast<void*>(&TrackedCreateEventA)));
-    real_close_handle = reinterpret_cast<decltype(&CloseHandle)>(tools::PatchImport(
-        host.module, "KERNEL32.dll", "CloseHandle", reinterpret_cast<void*>(&TrackedCloseHandle)));
-    real_begin_thread = reinterpret_cast<BeginThreadEx>(tools::PatchImport(
-        host.module, "msvcrt.dll", "_beginthreadex", reinterpret_cast<void*>(&TrackedBeginThreadEx)));
-    if (!real_create_event || !real_close_handle || !real_begin_thread)
-        ReportLine("error the module does not create its handles through the expected imports");
+    const bool patched =
+        Patch("KERNEL32.dll", "CreateEventA", reinterpret_cast<void*>(&TrackedCreateEventA), real_create_event) &&
+        Patch("KERNEL32.dll", "CloseHandle", reinterpret_cast<void*>(&TrackedCloseHandle), real_close_handle) &&
+        Patch("msvcrt.dll", "_beginthreadex", reinterpret_cast<void*>(&TrackedBeginThreadEx), real_begin_thread);
+    if (!patched) ReportLine("error the module does not create its handles through the expected imports");
 }
 
 void PatchModule(const Options& options) {
@@ -366,6 +373,20 @@ void RunCommand(const std::string& command, const Options& options) {
         // Whatever still runs the module's code faults from now on.
         host.unloaded = true;
         ReportLine("unload ret=%d", FreeLibrary(host.module));
+    } else if (command == "reload") {
+        // The same file again, as a host does when the user adds the filter
+        // back: the module is fresh only if the unload really freed it.
+        if (!host.unloaded) {
+            ReportLine("error reload while loaded");
+            return;
+        }
+        host.module = LoadLibraryA(options.path.c_str());
+        ReportLine("reload ret=%d", host.module != nullptr);
+        if (host.module == nullptr) return;
+        host.unloaded = false;
+        host.table = nullptr;  // the next getft is a first call
+        host.record = {};      // nothing of the freed module's table
+        PatchModule(options);
     } else if (command.rfind("sleep=", 0) == 0) {
         Sleep(static_cast<DWORD>(std::atoi(value().c_str())));
     } else if (command.rfind("play=", 0) == 0 || command.rfind("random=", 0) == 0 ||
@@ -496,7 +517,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 8; ++i) host.request.opaque_48[i] = 0x48000000u + i;
     SizeHostBuffers();
 
-    std::string path = options.dir;
+    std::string& path = options.path;
+    path = options.dir;
     if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
     path += options.module;
     host.module = LoadLibraryA(path.c_str());
