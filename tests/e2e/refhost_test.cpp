@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <set>
@@ -263,6 +264,23 @@ TEST_P(Unload, LaterCallsIntoTheModuleAreRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Unload, ::testing::ValuesIn(kUnloadCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Reload, LoadsTheFreedModuleAgainAndItsTableCallIsAFirstOne) {
+    Alone alone("log=1\n");
+    const HostRun run = alone.Run({"--frames", "10", "getft", "init", "play=0-2", "unload", "reload", "getft", "init",
+                                   "play=0-2"});
+    EXPECT_TRUE(run.Has("reload ret=1")) << run.Text();
+    EXPECT_TRUE(run.Lines("error").empty()) << run.Text();
+    EXPECT_EQ(run.Lines("getft flags=").size(), 2u) << run.Text();
+    EXPECT_TRUE(run.Lines("getft again").empty()) << run.Text();
+    EXPECT_EQ(Procs(run).size(), 6u) << run.Text();
+    const std::vector<std::string> log = alone.scenario.Log("kelvra.dll");
+    EXPECT_EQ(std::count(log.begin(), log.end(), "getft"), 2) << "the module's own entry, each load";
+
+    const HostRun loaded = alone.Run({"getft", "reload", "getft"});
+    EXPECT_TRUE(loaded.Has("error reload while loaded")) << loaded.Text();
+    EXPECT_TRUE(loaded.Has("getft again table=set")) << "still the first load\n" << loaded.Text();
+}
 
 struct HeightCase {
     const char* name;

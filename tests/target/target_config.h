@@ -38,6 +38,8 @@ struct TargetConfig {
     // Reads the first neighbour's image of the previous proc again, as a
     // filter that wrongly keeps it would.
     bool stale_read = false;
+    // The neighbours are asked for after the work, and added to its result.
+    bool late_neighbors = false;
     bool stalls = false;     // proc of stall_frame never returns: whoever waits for it blocks
     int stall_frame = 0;
 
