@@ -33,7 +33,9 @@
 //    the report's file would then wait for forever: a hang of the host is
 //    worse than that leak. The next load finds that copy as it was left.
 //    Left running, it would fault in the host as soon as its proc returned
-//    into the plug-in's unloaded code.
+//    into the plug-in's unloaded code. Ended while it held a lock of the
+//    system's (the heap's, say), it leaves that lock held: the one case no
+//    choice here mends; a filter that stalls in a wait holds none.
 // Then every copy that ended at rest is unloaded, its own exit first as the
 // pool's exit calls it (its state is its own to tidy); the filter's own
 // exit is the host's to call, so the target module is only freed. DllMain
