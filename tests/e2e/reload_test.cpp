@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -85,20 +86,24 @@ struct ReloadCase {
     const char* config;  // the target's, besides its work
     const char* mode;    // the schedule
     std::vector<std::string> first_load;
-    bool waits_for_frames;  // copies wait inside their procs at the unload
+    // No copy can be waiting for a frame at the unload: every frame begun
+    // was waited for to its end.
+    bool every_frame_ends;
 };
 
 const ReloadCase kReloads[] = {
     // The copies compute ahead, and some have a frame queued behind theirs.
-    {"UnloadDuringPlay", "", "ahead", {"play=0-11"}, false},
-    {"UnloadDuringPlayBackward", "", "ahead", {"play=20-9"}, false},
+    {"UnloadDuringPlay", "", "ahead", {"play=0-11"}, true},
+    {"UnloadDuringPlayBackward", "", "ahead", {"play=20-9"}, true},
     // Frames past the clip's end are never fetched ahead: the copies given
     // frames from 4 on ask for one after their work, which only a call for
-    // a frame answers, and wait inside their procs.
-    {"CopiesWaitingForFrames", "neighbors=26\nlate_neighbors=1\n", "ahead", {"play=0-11"}, true},
-    {"ExitBeforeTheUnload", "", "ahead", {"play=0-11", "exit"}, false},
-    {"BatchSchedule", "", "batch", {"play=0-11"}, false},
-    {"NoFrameAsked", "", "ahead", {}, false},
+    // a frame answers. A copy still at work when the last call returns
+    // waits inside its proc at the unload (nearly always: unless the
+    // machine let every copy finish within that call).
+    {"CopiesWaitingForFrames", "neighbors=26\nlate_neighbors=1\n", "ahead", {"play=0-11"}, false},
+    {"ExitBeforeTheUnload", "", "ahead", {"play=0-11", "exit"}, true},
+    {"BatchSchedule", "", "batch", {"play=0-11"}, true},
+    {"NoFrameAsked", "", "ahead", {}, true},
 };
 
 void PrintTo(const ReloadCase& c, std::ostream* out) { *out << c.name; }
@@ -116,10 +121,7 @@ TEST_P(ReloadAfterUnload, EveryFrameIsTheFiltersAloneAndEveryModuleWasFreed) {
     for (const std::string& module : {std::string(kPlugin), std::string("kelvra.dll")})
         EXPECT_TRUE(run.Has("loaded " + module + "=0")) << run.Text();
     for (int n = 2; n <= kWorkers; ++n) EXPECT_TRUE(run.Has("loaded " + CopyName(n) + "=0")) << run.Text();
-    // Otherwise every frame in work at the unload was waited for to its end.
-    const int cut_off = FramesCutOff(installed.scenario);
-    if (c.waits_for_frames) EXPECT_GT(cut_off, 0);
-    else EXPECT_EQ(cut_off, 0);
+    if (c.every_frame_ends) EXPECT_EQ(FramesCutOff(installed.scenario), 0);
     ExpectFramesAsAlone(installed.scenario, session, run);
 }
 
@@ -154,25 +156,36 @@ TEST(ReloadAfterUnload, ASecondTableCallWithinOneLoadIsStillFatal) {
     EXPECT_TRUE(run.Lines("init ret=1").size() == 2u) << run.Text();
 }
 
-// A copy whose frame never ends: the host goes on, that copy's module is
-// left loaded (it is ended inside the filter), and the next load works.
+// Copies whose frames never end: the host goes on, each such copy's module
+// is left loaded (it was ended inside the filter), the others are freed, and
+// the next load works.
 TEST(ReloadAfterUnload, AStalledCopyIsLeftBehindAndTheHostGoesOn) {
-    // The copies compute ahead to frame 20, which the host never asks for.
-    Installed installed("stall_frame=20\n", "ReloadStalledCopy");
-    const std::vector<std::string> session = Session({"play=12-17"}, {"play=0-5", "exit"});
+    // The copies' procs from frame 20 on never return; the host asks for
+    // none of them. Once it has frame 19, any copy still at work computes
+    // one of them, and the last call hands them out to the copies idle then.
+    std::string config;
+    for (int n = 2; n <= kWorkers; ++n) config += CopyName(n) + ":stall_from=20\n";
+    Installed installed(config, "ReloadStalledCopy");
+    const std::vector<std::string> session = Session({"play=12-19"}, {"play=0-5", "exit"});
     const HostRun run = installed.scenario.Run(kPlugin, session);
     ExpectCleanRun(run);
     EXPECT_TRUE(run.Has("loaded " + std::string(kPlugin) + "=0")) << run.Text();
     EXPECT_TRUE(run.Has("loaded kelvra.dll=0")) << run.Text();
     int left_loaded = 0;
     for (int n = 2; n <= kWorkers; ++n) {
-        if (!run.Has("loaded " + CopyName(n) + "=1")) continue;
-        ++left_loaded;
         const std::vector<std::string> log = installed.scenario.Log(CopyName(n));
-        EXPECT_EQ(std::count(log.begin(), log.end(), "proc frame=20 host_thread=0 priority=0"), 1) << CopyName(n);
-        EXPECT_EQ(std::count(log.begin(), log.end(), "proc-end frame=20"), 0) << CopyName(n);
+        const auto begun = [](const std::string& line) { return line.rfind("proc frame=", 0) == 0; };
+        const auto stalling = std::find_if(log.begin(), log.end(), [&](const std::string& line) {
+            return begun(line) && std::atoi(line.c_str() + 11) >= 20;
+        });
+        const bool stalled = stalling != log.end();
+        EXPECT_TRUE(run.Has("loaded " + CopyName(n) + (stalled ? "=1" : "=0"))) << CopyName(n) << "\n" << run.Text();
+        if (!stalled) continue;
+        ++left_loaded;
+        const std::string end = "proc-end frame=" + std::to_string(std::atoi(stalling->c_str() + 11));
+        EXPECT_EQ(std::find(stalling, log.end(), end), log.end()) << CopyName(n) << ": " << *stalling;
     }
-    EXPECT_EQ(left_loaded, 1) << run.Text();
+    EXPECT_GE(left_loaded, 1) << run.Text();
     ExpectFramesAsAlone(installed.scenario, session, run);
 }
 

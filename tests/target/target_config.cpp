@@ -48,6 +48,7 @@ void Apply(TargetConfig& c, const std::string& key, const std::string& value) {
     else if (key == "stale_read") c.stale_read = number != 0;
     else if (key == "late_neighbors") c.late_neighbors = number != 0;
     else if (key == "stall_frame") { c.stalls = true; c.stall_frame = number; }
+    else if (key == "stall_from") c.stall_from = number;
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ struct TargetConfig {
     bool late_neighbors = false;
     bool stalls = false;     // proc of stall_frame never returns: whoever waits for it blocks
     int stall_frame = 0;
+    int stall_from = -1;     // from this frame on, no proc returns; -1: none
 
     bool Has(const char* callback) const;
 };

@@ -119,6 +119,7 @@ Bool32 __cdecl Proc(FilterTable* fp, FrameRequest* fr) {
     if (config.log_settings)
         Log("proc-settings frame=%d a0=%d", fr->frame, fp->settings_a ? fp->settings_a[0] : -1);
     if (config.stalls && fr->frame == config.stall_frame) Sleep(INFINITE);
+    if (config.stall_from >= 0 && fr->frame >= config.stall_from) Sleep(INFINITE);
     const uint32_t bytes = ImageBytes(fr->height, fr->row_bytes);
     std::vector<const uint8_t*> neighbours;
     const auto ask_neighbours = [&]() {
