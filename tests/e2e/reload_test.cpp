@@ -122,6 +122,16 @@ TEST_P(ReloadAfterUnload, EveryFrameIsTheFiltersAloneAndEveryModuleWasFreed) {
         EXPECT_TRUE(run.Has("loaded " + module + "=0")) << run.Text();
     for (int n = 2; n <= kWorkers; ++n) EXPECT_TRUE(run.Has("loaded " + CopyName(n) + "=0")) << run.Text();
     if (c.every_frame_ends) EXPECT_EQ(FramesCutOff(installed.scenario), 0);
+    // Each copy's exit in each load, as the pool's exit calls it; the filter's
+    // own only when the host calls it.
+    constexpr char kExit[] = "exit host_thread=1 same_record=1";
+    for (int n = 2; n <= kWorkers; ++n) {
+        const std::vector<std::string> log = installed.scenario.Log(CopyName(n));
+        EXPECT_EQ(std::count(log.begin(), log.end(), kExit), 2) << CopyName(n);
+    }
+    const bool host_exits_first = std::count(c.first_load.begin(), c.first_load.end(), "exit") == 1;
+    const std::vector<std::string> main_log = installed.scenario.Log("kelvra.dll");
+    EXPECT_EQ(std::count(main_log.begin(), main_log.end(), kExit), host_exits_first ? 2 : 1);
     ExpectFramesAsAlone(installed.scenario, session, run);
 }
 
