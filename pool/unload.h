@@ -23,24 +23,28 @@
 //    as a host may call a filter's exit while the filter waits in get_frame.
 //    (A filter that holds a lock of its own across get_frame and takes it
 //    again in its exit would hang there; none is known.)
-// Every worker that waits is parked first and only then ended by the system
+//  - stalled: its frame has not ended by the deadline (unload.cpp: a few of
+//    the session's mean frames, at least a second), as a filter stuck in a
+//    wait never does. It is ended where it is, inside the filter; its module
+//    is left loaded without its exit, and its object kept, for the filter
+//    may have held something its exit, its unload or the report's file
+//    would then wait for forever: a hang of the host is worse than that
+//    leak. The next load finds that copy as it was left. Left running, it
+//    would fault in the host as soon as its proc returned into the plug-in's
+//    unloaded code. Ended while it held a lock of the system's (the heap's,
+//    say), it leaves that lock held: the one case no choice here mends; a
+//    filter stuck in a wait holds none.
+// A worker that waits is parked first and only then ended by the system
 // (ThreadChannel::EndUnderLoaderLock): ended inside a wait of the system's,
 // it would leave that wait's record behind.
-//  - stalled: its frame did not end in time (the deadline below), as the
-//    test target's stall_frame never does. It is ended where it is, inside
-//    the filter; its module is left loaded without its exit, and its object
-//    kept, for the filter may have held something its exit, its unload or
-//    the report's file would then wait for forever: a hang of the host is
-//    worse than that leak. The next load finds that copy as it was left.
-//    Left running, it would fault in the host as soon as its proc returned
-//    into the plug-in's unloaded code. Ended while it held a lock of the
-//    system's (the heap's, say), it leaves that lock held: the one case no
-//    choice here mends; a filter that stalls in a wait holds none.
+//
 // Then every copy that ended at rest is unloaded, its own exit first as the
 // pool's exit calls it (its state is its own to tidy); the filter's own
 // exit is the host's to call, so the target module is only freed. DllMain
-// may free other modules: the loader lock is the calling thread's already;
-// Windows and Wine both run their detach (Wine after this DllMain returns).
+// may free other modules: the loader lock is already this thread's, and the
+// loader finishes a nested unload within the outer one. Under Wine they are
+// gone when the host's FreeLibrary returns (tests/e2e/reload_test.cpp);
+// Windows does the same in practice, though its guide advises against it.
 namespace tandrel {
 
 void EndLoadAtFreeLibrary();
