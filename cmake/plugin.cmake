@@ -25,6 +25,7 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/pool/reserve_requests.cpp
     ${CMAKE_SOURCE_DIR}/pool/settings_snapshot.cpp
     ${CMAKE_SOURCE_DIR}/pool/thread_channel.cpp
+    ${CMAKE_SOURCE_DIR}/pool/unload.cpp
     ${CMAKE_SOURCE_DIR}/pool/worker.cpp
     ${CMAKE_SOURCE_DIR}/pool/worker_services.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/ahead_buffers.cpp

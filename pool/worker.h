@@ -61,6 +61,9 @@ private:
     void RunProcs(ProcArgs* args);
 };
 
+// The host thread's: made at attach, deleted at the exit. At a FreeLibrary
+// without the exit, the freeing thread's: it ends and deletes each, but for
+// one it had to end inside its frame, which stays (pool/unload.h).
 extern Worker* workers[MAX_WORKERS];
 
 }  // namespace tandrel

@@ -354,6 +354,11 @@ const UnloadCase kUnloads[] = {
     {"HostEndsWithoutExit", "", "batch", {"play=0-11"}},
     // The exit comes during a frame, whose call must not wait for the file.
     {"ExitDuringAFrame", "", "ahead", {"play=0-8", "in-service=exit", "proc=9"}},
+    // Freed while the copies compute ahead, or wait inside their procs for
+    // frames past the clip's end: each is brought to rest first.
+    {"FreedDuringPlay", "work=1500\n", "ahead", {"play=0-5", "unload"}},
+    {"FreedWithCopiesWaitingForFrames", "work=1500\nneighbors=11\nlate_neighbors=1\n", "ahead",
+     {"play=0-5", "unload"}},
 };
 
 void PrintTo(const UnloadCase& c, std::ostream* out) { *out << c.name; }

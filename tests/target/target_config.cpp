@@ -46,6 +46,7 @@ void Apply(TargetConfig& c, const std::string& key, const std::string& value) {
     else if (key == "log_words") c.log_words = number != 0;
     else if (key == "log_settings") c.log_settings = number != 0;
     else if (key == "stale_read") c.stale_read = number != 0;
+    else if (key == "late_neighbors") c.late_neighbors = number != 0;
     else if (key == "stall_frame") { c.stalls = true; c.stall_frame = number; }
     else if (key == "probe") {
         c.probe.clear();
@@ -58,6 +59,7 @@ void Apply(TargetConfig& c, const std::string& key, const std::string& value) {
     else if (key == "detect_entry") c.detect_entry = number != 0;
     else if (key == "entry_hold_us") c.entry_hold_us = number;
     else if (key == "race_passthrough") c.race_passthrough = number;
+    else if (key == "stall_from") c.stall_from = number;
 }
 
 }  // namespace

@@ -152,10 +152,14 @@ Bool32 __cdecl Proc(FilterTable* fp, FrameRequest* fr) {
         Log("proc-geometry frame=%d width=%d height=%d max_width=%d max_height=%d", fr->frame, fr->width,
             fr->height, fr->max_width, fr->max_height);
     if (config.stalls && fr->frame == config.stall_frame) Sleep(INFINITE);
+    if (config.stall_from >= 0 && fr->frame >= config.stall_from) Sleep(INFINITE);
     const uint32_t bytes = ImageBytes(fr->height, fr->row_bytes);
     std::vector<const uint8_t*> neighbours;
-    for (int offset : config.neighbors)
-        neighbours.push_back(static_cast<const uint8_t*>(GetFrame(fp, fr->host_handle, fr->frame + offset)));
+    const auto ask_neighbours = [&]() {
+        for (int offset : config.neighbors)
+            neighbours.push_back(static_cast<const uint8_t*>(GetFrame(fp, fr->host_handle, fr->frame + offset)));
+    };
+    if (!config.late_neighbors) ask_neighbours();
     if (config.reserve >= 0) {
         auto reserve = reinterpret_cast<ReserveFramesService>(fp->services->slot[SLOT_RESERVE_FRAMES]);
         Log("reserve count=%d result=%d", config.reserve,
@@ -178,6 +182,11 @@ Bool32 __cdecl Proc(FilterTable* fp, FrameRequest* fr) {
             if (image != nullptr) value += image[i];
         if (stale != nullptr && i < kept_bytes) value += stale[i];
         result[i] = Compute(value, config.work);
+    }
+    if (config.late_neighbors) {
+        ask_neighbours();
+        for (const uint8_t* image : neighbours)
+            for (uint32_t i = 0; image != nullptr && i < bytes; ++i) result[i] = static_cast<uint8_t>(result[i] + image[i]);
     }
     if (config.stale_read && !neighbours.empty()) {
         kept_image = neighbours[0];
