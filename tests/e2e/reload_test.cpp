@@ -161,7 +161,9 @@ TEST(ReloadAfterUnload, ASecondTableCallWithinOneLoadIsStillFatal) {
     const HostRun run = installed.scenario.Run(kPlugin, Session({"play=0-5"}, {"getft"}));
     EXPECT_EQ(run.exit_code, 0u) << run.Text();
     ASSERT_TRUE(run.message.present) << "no message box\n" << run.Text();
-    EXPECT_EQ(run.message.text, support::UnexpectedErrorMessage(2405));
+    const std::string dir = installed.scenario.dir() + "\\";
+    EXPECT_EQ(run.message.text, support::UnexpectedErrorMessage(2405) +
+                                    support::BoxFooter(dir + kPlugin, dir + "tandrel-kelvra-x4.log"));
     EXPECT_EQ(run.Lines("getft flags=").size(), 2u) << "the reload's first call is answered\n" << run.Text();
     EXPECT_TRUE(run.Lines("init ret=1").size() == 2u) << run.Text();
 }
