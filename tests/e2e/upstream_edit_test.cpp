@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "support/paths.h"
 #include "support/scenario.h"
 
 namespace {
@@ -157,6 +159,76 @@ TEST(NoisyInput, TheCopiesRestWhileChecksKeepFailing) {
                                                    "noisy=0", "play=80-399", "exit"});
     ASSERT_EQ(run.exit_code, 0u) << run.Text();
     EXPECT_GT(CopiesComputed(steady, 4), 150) << "of the 320 steady frames";
+}
+
+// Played forward, the calls from `from` to `to` in which the copies were
+// handed frames: the host was asked for sources beyond the call's own frame.
+// A call's fetches come before its answer in the host's report.
+std::vector<int> CallsHandingOut(const HostRun& run, int from, int to) {
+    std::vector<int> calls;
+    std::vector<int> fetched;
+    for (const std::string& line : run.lines) {
+        int frame = 0;
+        if (std::sscanf(line.c_str(), "get_frame_sized frame=%d", &frame) == 1) {
+            fetched.push_back(frame);
+        } else if (std::sscanf(line.c_str(), "proc frame=%d", &frame) == 1) {
+            const bool hands_out = std::any_of(fetched.begin(), fetched.end(), [frame](int f) { return f > frame; });
+            if (hands_out && frame >= from && frame <= to) calls.push_back(frame);
+            fetched.clear();
+        }
+    }
+    return calls;
+}
+
+// What the rests give for a noisy stretch up to frame `last` whose first
+// check fails in the call for `first_failure`: the copies go on after one
+// failure; the second in a row, in the next call, begins a rest of 8 calls,
+// and each try after a rest fails at once and rests twice as long, up to 256.
+std::vector<int> TriesOfNoisyStretch(int first_failure, int last) {
+    std::vector<int> calls = {first_failure};
+    int failure = first_failure + 1;
+    for (int rest = 8; failure + rest <= last; rest = std::min(2 * rest, 256)) {
+        calls.push_back(failure + rest);
+        failure += rest + 1;
+    }
+    return calls;
+}
+
+std::string Show(const std::vector<int>& calls) {
+    std::string text;
+    for (int call : calls) text += " " + std::to_string(call);
+    return text;
+}
+
+TEST(NoisyInput, TheCopiesRestAfterTwoFailedChecksLongerEachTimeAndFromEightAgainAfterSteadyPlay) {
+    // Noisy, then steady long enough for the longest rest so far to end and
+    // a check to pass, then noisy again: its rests start from 8 again. The
+    // host's own work keeps every frame of the run the copies'.
+    Scenario scenario;
+    const std::string plugin = scenario.AddPlugin("kelvra", 4);
+    scenario.AddTarget("kelvra", 4);
+    scenario.WriteSettings(plugin, "[report]\nfile=1\n");
+    const HostRun run = scenario.Run(plugin, {"--frames", "500", "--host-work", "2000", "--log-services", "getft", "init", "noisy=1",
+                                              "play=0-139", "noisy=0", "play=140-399", "noisy=1", "play=400-459",
+                                              "exit"});
+    ASSERT_EQ(run.exit_code, 0u) << run.Text();
+
+    // The session's first frame is computed alone; the second begins the
+    // run, and its copies' frames are the first checked.
+    std::vector<int> first = TriesOfNoisyStretch(2, 139);
+    first.insert(first.begin(), 1);
+    EXPECT_EQ(Show(CallsHandingOut(run, 0, 139)), Show(first)) << "calls handing out frames in the first noisy stretch";
+    // The frames computed before the noise fail their checks from 400 on.
+    EXPECT_EQ(Show(CallsHandingOut(run, 400, 459)), Show(TriesOfNoisyStretch(400, 459)))
+        << "calls handing out frames in the second noisy stretch";
+
+    const std::string report = support::ReadTextFile(scenario.dir() + "\\tandrel-kelvra-x4.log");
+    int failed_checks = -1, rests = -1;
+    const auto at = report.find("failed checks: ");
+    ASSERT_NE(at, std::string::npos) << report;
+    ASSERT_EQ(std::sscanf(report.c_str() + at, "failed checks: %d rests: %d", &failed_checks, &rests), 2) << report;
+    // In each stretch the first failure rests not, and every one after does.
+    EXPECT_EQ(failed_checks - rests, 2) << "failed checks " << failed_checks << ", rests " << rests;
 }
 
 }  // namespace
