@@ -203,12 +203,12 @@ struct DropCase {
     const char* config;
     const char* settings;
     std::vector<std::string> commands;
-    const char* counted;  // the drop line that must count, all others of the three stay 0
+    const char* counted;  // the drop line that must count, all others stay 0
     bool checks_fail;
 };
 
 const char* const kDropLines[] = {"dropped, settings or geometry changed", "dropped, inputs changed",
-                                  "dropped, left behind by the run"};
+                                  "dropped, left behind by the run", "dropped, other"};
 
 const DropCase kDrops[] = {
     // A target without update: the host changes a setting and tells nobody.
@@ -225,6 +225,14 @@ const DropCase kDrops[] = {
     {"JumpAhead", "", "[schedule]\nmode=ahead\n", {"play=0-7", "play=12-15", "exit"},
      "dropped, left behind by the run", false},
     {"JumpBatch", "", "[schedule]\nmode=batch\n", {"play=0-6", "play=12-15", "exit"},
+     "dropped, left behind by the run", false},
+    // A filter slower than the host: whatever ends the epoch finds every copy
+    // in the middle of a frame, which is dropped as it ends, for that reason.
+    {"SilentSettingsWhileCopiesCompute", "callbacks=proc,init,exit\nwork=300\n", "[schedule]\nmode=ahead\n",
+     {"play=0-7", "set=a:0:55", "play=8-15", "exit"}, "dropped, settings or geometry changed", false},
+    {"UpstreamEditWhileCopiesCompute", "work=300\n", "[schedule]\nmode=ahead\n",
+     {"play=0-7", "edit=7:8", "play=8-15", "exit"}, "dropped, inputs changed", true},
+    {"ExitWhileCopiesCompute", "work=300\n", "[schedule]\nmode=ahead\n", {"play=0-7", "exit"},
      "dropped, left behind by the run", false},
 };
 
