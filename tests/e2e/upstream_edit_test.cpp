@@ -122,6 +122,49 @@ INSTANTIATE_TEST_SUITE_P(Targets, UnreportedEdit, ::testing::ValuesIn(AllCases()
            info.param.mode;
 });
 
+// Frame or call numbers, for failure messages and comparisons.
+std::string Show(const std::vector<int>& numbers) {
+    std::string text;
+    for (int number : numbers) text += " " + std::to_string(number);
+    return text;
+}
+
+// After a pause the look-ahead has computed the 2N frames after the last one
+// asked, and none further: with the check off, an edit made during the pause
+// reaches the frames from the 2N+1-th on, and those before it come from
+// before the edit. At x2 and x3 the buffers cannot hold a copy's frame in
+// work and the whole window at once, so fewer may be ready at a pause.
+class PauseBeforeAnEdit : public ::testing::TestWithParam<int> {};
+
+TEST_P(PauseBeforeAnEdit, WithoutTheCheckExactlyTheWindowComesFromBeforeIt) {
+    const int workers = GetParam();
+    Scenario scenario("PauseBeforeAnEdit" + std::to_string(workers));
+    const std::string plugin = scenario.AddPlugin("kelvra", workers);
+    scenario.AddTarget("kelvra", workers);
+    scenario.WriteSettings(plugin, "[cache]\nverify=0\n");
+    // The host's own work keeps every frame of the run the copies'.
+    const std::vector<std::string> session = {"--frames", "60", "--host-work", "1000", "getft", "init",
+                                              "play=0-29", "sleep=200", "edit=7:30", "play=30-59", "exit"};
+    const HostRun alone = scenario.Run("kelvra.dll", session);
+    const HostRun proxied = scenario.Run(plugin, session);
+    ASSERT_EQ(proxied.exit_code, 0u) << proxied.Text();
+    const auto expected = alone.Lines("proc ");
+    const auto actual = proxied.Lines("proc ");
+    ASSERT_EQ(actual.size(), expected.size()) << proxied.Text();
+    std::vector<int> from_before;
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        int frame = 0;
+        if (actual[i] != expected[i] && std::sscanf(actual[i].c_str(), "proc frame=%d", &frame) == 1)
+            from_before.push_back(frame);
+    }
+    std::vector<int> window;
+    for (int frame = 30; frame < 30 + 2 * workers; ++frame) window.push_back(frame);
+    EXPECT_EQ(Show(from_before), Show(window)) << "frames that differ from the filter alone's on the edited clip";
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, PauseBeforeAnEdit, ::testing::Values(4, 8),
+                         [](const auto& info) { return "x" + std::to_string(info.param); });
+
 int CopiesComputed(const Scenario& scenario, int workers) {
     int computed = 0;
     for (int n = 2; n <= workers; ++n) {
@@ -192,12 +235,6 @@ std::vector<int> TriesOfNoisyStretch(int first_failure, int last) {
         failure += rest + 1;
     }
     return calls;
-}
-
-std::string Show(const std::vector<int>& calls) {
-    std::string text;
-    for (int call : calls) text += " " + std::to_string(call);
-    return text;
 }
 
 TEST(NoisyInput, TheCopiesRestAfterTwoFailedChecksLongerEachTimeAndFromEightAgainAfterSteadyPlay) {
