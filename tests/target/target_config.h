@@ -56,6 +56,11 @@ struct TargetConfig {
     bool log_geometry = false;  // proc logs the picture's height and maximum it was given (with log=1)
     bool log_load = false;   // getft logs whether the allocation made when loaded succeeded (with log=1)
     int stall_from = -1;     // from this frame on, no proc returns; -1: none
+    // Asks for no neighbour outside the clip, as a filter that knows its length.
+    bool neighbors_in_clip = false;
+    // Reads each neighbour past its own frame's rows, down to the picture's
+    // maximum, as a filter that reads the whole image it is given.
+    bool read_past_rows = false;
 
     bool Has(const char* callback) const;
 };

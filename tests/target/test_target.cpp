@@ -156,8 +156,12 @@ Bool32 __cdecl Proc(FilterTable* fp, FrameRequest* fr) {
     const uint32_t bytes = ImageBytes(fr->height, fr->row_bytes);
     std::vector<const uint8_t*> neighbours;
     const auto ask_neighbours = [&]() {
-        for (int offset : config.neighbors)
-            neighbours.push_back(static_cast<const uint8_t*>(GetFrame(fp, fr->host_handle, fr->frame + offset)));
+        for (int offset : config.neighbors) {
+            const int64_t frame = static_cast<int64_t>(fr->frame) + offset;
+            if (config.neighbors_in_clip && (frame < 0 || frame >= fr->frame_count)) continue;
+            neighbours.push_back(
+                static_cast<const uint8_t*>(GetFrame(fp, fr->host_handle, static_cast<int32_t>(frame))));
+        }
     };
     if (!config.late_neighbors) ask_neighbours();
     if (config.reserve >= 0) {
@@ -169,10 +173,16 @@ Bool32 __cdecl Proc(FilterTable* fp, FrameRequest* fr) {
         CallEveryService(fp, std::make_index_sequence<kServiceSlots>{});
     const bool probes_succeed = test_target::ProbeImports(config.probe);
 
+    uint32_t past_rows = 0;
+    if (config.read_past_rows) {
+        const uint32_t whole = ImageBytes(fr->max_height > fr->height ? fr->max_height : fr->height, fr->row_bytes);
+        for (const uint8_t* image : neighbours)
+            for (uint32_t i = bytes; image != nullptr && i < whole; ++i) past_rows = past_rows * 31u + image[i];
+    }
     const uint32_t key = static_cast<uint32_t>(fr->frame) * 31u +
                          Sum(fp->settings_a, fp->settings_a_count) * 5u +
                          Sum(fp->settings_b, fp->settings_b_count) * 3u +
-                         static_cast<uint32_t>(config.state ? private_bias : 0);
+                         static_cast<uint32_t>(config.state ? private_bias : 0) + past_rows * 11u;
     const uint8_t* source = static_cast<const uint8_t*>(fr->work_image);
     uint8_t* result = static_cast<uint8_t*>(config.spare ? fr->spare_image : fr->work_image);
     const uint8_t* stale = config.stale_read ? kept_image : nullptr;
