@@ -392,6 +392,37 @@ TEST_P(UpdateInAHandOut, NothingMoreIsFetchedInThatCall) {
 INSTANTIATE_TEST_SUITE_P(Cases, UpdateInAHandOut, ::testing::Values(3, 4, 5),
                          [](const auto& info) { return "AtServiceCall" + std::to_string(info.param); });
 
+// Frames the host was asked for (sources and others) outside 0 .. frames-1.
+std::string FetchesOutsideTheClip(const HostRun& run, int frames) {
+    std::string outside;
+    for (const std::string& line : run.lines) {
+        int frame = 0;
+        if ((std::sscanf(line.c_str(), "get_frame frame=%d", &frame) == 1 ||
+             std::sscanf(line.c_str(), "get_frame_sized frame=%d", &frame) == 1) &&
+            (frame < 0 || frame >= frames))
+            outside += "\n  " + line;
+    }
+    return outside;
+}
+
+TEST(Ahead, AFilterThatAsksForNoFrameOutsideItsClipGetsNoneFetchedForIt) {
+    // The frames fetched with a source are those the latest frame asked for,
+    // relative to it: near the clip's ends they reach past it.
+    for (int workers : {2, 4}) {
+        SCOPED_TRACE("x" + std::to_string(workers));
+        Installed installed(workers, "neighbors=-2,-1,1,2\nneighbors_in_clip=1\n",
+                            "NeighboursInClip" + std::to_string(workers));
+        const std::vector<std::string> session = {"--frames", "12", "--log-services", "getft", "init",
+                                                  "play=0-11", "play=11-0", "exit"};
+        const HostRun alone = installed.scenario.Run("kelvra.dll", session);
+        ASSERT_EQ(FetchesOutsideTheClip(alone, 12), "") << "the filter alone asked for these";
+        const HostRun run = installed.scenario.Run(installed.plugin, session);
+        ASSERT_EQ(run.exit_code, 0u) << run.Text();
+        EXPECT_EQ(ProcLines(run), ProcLines(alone));
+        EXPECT_EQ(FetchesOutsideTheClip(run, 12), "") << "the proxy asked the host for these";
+    }
+}
+
 // The number a line "name: N" of the session report beside plugin gives; -1 if none.
 long long ReportValue(const Scenario& scenario, const std::string& plugin, const std::string& name) {
     const std::string text =
