@@ -204,10 +204,11 @@ TEST(NoisyInput, TheCopiesRestWhileChecksKeepFailing) {
     EXPECT_GT(CopiesComputed(steady, 4), 150) << "of the 320 steady frames";
 }
 
-// Played forward, the calls from `from` to `to` in which the copies were
-// handed frames: the host was asked for sources beyond the call's own frame.
-// A call's fetches come before its answer in the host's report.
-std::vector<int> CallsHandingOut(const HostRun& run, int from, int to) {
+// The calls from `from` to `to` whose check failed: the host was asked for
+// the call's own frame twice, for the check and then to compute it anew. A
+// frame served passes its check; one computed without a check is fetched
+// once. A call's fetches come before its answer in the host's report.
+std::vector<int> CallsFailingTheirCheck(const HostRun& run, int from, int to) {
     std::vector<int> calls;
     std::vector<int> fetched;
     for (const std::string& line : run.lines) {
@@ -215,8 +216,8 @@ std::vector<int> CallsHandingOut(const HostRun& run, int from, int to) {
         if (std::sscanf(line.c_str(), "get_frame_sized frame=%d", &frame) == 1) {
             fetched.push_back(frame);
         } else if (std::sscanf(line.c_str(), "proc frame=%d", &frame) == 1) {
-            const bool hands_out = std::any_of(fetched.begin(), fetched.end(), [frame](int f) { return f > frame; });
-            if (hands_out && frame >= from && frame <= to) calls.push_back(frame);
+            if (std::count(fetched.begin(), fetched.end(), frame) >= 2 && frame >= from && frame <= to)
+                calls.push_back(frame);
             fetched.clear();
         }
     }
@@ -224,15 +225,15 @@ std::vector<int> CallsHandingOut(const HostRun& run, int from, int to) {
 }
 
 // What the rests give for a noisy stretch up to frame `last` whose first
-// check fails in the call for `first_failure`: the copies go on after one
-// failure; the second in a row, in the next call, begins a rest of 8 calls,
-// and each try after a rest fails at once and rests twice as long, up to 256.
-std::vector<int> TriesOfNoisyStretch(int first_failure, int last) {
-    std::vector<int> calls = {first_failure};
-    int failure = first_failure + 1;
-    for (int rest = 8; failure + rest <= last; rest = std::min(2 * rest, 256)) {
-        calls.push_back(failure + rest);
+// check fails in the call for `first`: the copies go on after one failure;
+// the second in a row, in the next call, begins a rest of 8 calls, the last
+// of which hands out frames again; the next call's check fails at once and
+// rests twice as long, up to 256.
+std::vector<int> FailuresOfNoisyStretch(int first, int last) {
+    std::vector<int> calls = {first, first + 1};
+    for (int rest = 8, failure = first + 1; failure + rest + 1 <= last; rest = std::min(2 * rest, 256)) {
         failure += rest + 1;
+        calls.push_back(failure);
     }
     return calls;
 }
@@ -245,27 +246,29 @@ TEST(NoisyInput, TheCopiesRestAfterTwoFailedChecksLongerEachTimeAndFromEightAgai
     const std::string plugin = scenario.AddPlugin("kelvra", 4);
     scenario.AddTarget("kelvra", 4);
     scenario.WriteSettings(plugin, "[report]\nfile=1\n");
-    const HostRun run = scenario.Run(plugin, {"--frames", "500", "--host-work", "2000", "--log-services", "getft", "init", "noisy=1",
-                                              "play=0-139", "noisy=0", "play=140-399", "noisy=1", "play=400-459",
-                                              "exit"});
+    const HostRun run = scenario.Run(plugin, {"--frames", "500", "--host-work", "2000", "--log-services", "getft",
+                                              "init", "noisy=1", "play=0-139", "noisy=0", "play=140-399", "noisy=1",
+                                              "play=400-459", "exit"});
     ASSERT_EQ(run.exit_code, 0u) << run.Text();
 
     // The session's first frame is computed alone; the second begins the
     // run, and its copies' frames are the first checked.
-    std::vector<int> first = TriesOfNoisyStretch(2, 139);
-    first.insert(first.begin(), 1);
-    EXPECT_EQ(Show(CallsHandingOut(run, 0, 139)), Show(first)) << "calls handing out frames in the first noisy stretch";
+    const std::vector<int> first = CallsFailingTheirCheck(run, 0, 139);
+    EXPECT_EQ(Show(first), Show(FailuresOfNoisyStretch(2, 139))) << "calls failing their check, first noisy stretch";
     // The frames computed before the noise fail their checks from 400 on.
-    EXPECT_EQ(Show(CallsHandingOut(run, 400, 459)), Show(TriesOfNoisyStretch(400, 459)))
-        << "calls handing out frames in the second noisy stretch";
+    const std::vector<int> second = CallsFailingTheirCheck(run, 400, 459);
+    EXPECT_EQ(Show(second), Show(FailuresOfNoisyStretch(400, 459)))
+        << "calls failing their check, second noisy stretch";
+    EXPECT_EQ(Show(CallsFailingTheirCheck(run, 140, 399)), "") << "calls failing their check, steady play";
 
     const std::string report = support::ReadTextFile(scenario.dir() + "\\tandrel-kelvra-x4.log");
     int failed_checks = -1, rests = -1;
     const auto at = report.find("failed checks: ");
     ASSERT_NE(at, std::string::npos) << report;
     ASSERT_EQ(std::sscanf(report.c_str() + at, "failed checks: %d rests: %d", &failed_checks, &rests), 2) << report;
+    EXPECT_EQ(failed_checks, static_cast<int>(first.size() + second.size())) << report;
     // In each stretch the first failure rests not, and every one after does.
-    EXPECT_EQ(failed_checks - rests, 2) << "failed checks " << failed_checks << ", rests " << rests;
+    EXPECT_EQ(rests, failed_checks - 2) << report;
 }
 
 }  // namespace
