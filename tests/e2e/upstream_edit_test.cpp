@@ -142,8 +142,9 @@ TEST_P(PauseBeforeAnEdit, WithoutTheCheckExactlyTheWindowComesFromBeforeIt) {
     const std::string plugin = scenario.AddPlugin("kelvra", workers);
     scenario.AddTarget("kelvra", workers);
     scenario.WriteSettings(plugin, "[cache]\nverify=0\n");
-    // The host's own work keeps every frame of the run the copies'.
-    const std::vector<std::string> session = {"--frames", "60", "--host-work", "1000", "getft", "init",
+    // The host's own work keeps every frame of the run the copies', and
+    // leaves them the time to fill the window before each call.
+    const std::vector<std::string> session = {"--frames", "60", "--host-work", "3000", "getft", "init",
                                               "play=0-29", "sleep=200", "edit=7:30", "play=30-59", "exit"};
     const HostRun alone = scenario.Run("kelvra.dll", session);
     const HostRun proxied = scenario.Run(plugin, session);
