@@ -228,10 +228,11 @@ const DropCase kDrops[] = {
      "dropped, left behind by the run", false},
     // A filter slower than the host: whatever ends the epoch finds every copy
     // in the middle of a frame, which is dropped as it ends, for that reason.
+    // Early in the clip, so that the copies still have frames ahead to compute.
     {"SilentSettingsWhileCopiesCompute", "callbacks=proc,init,exit\nwork=300\n", "[schedule]\nmode=ahead\n",
-     {"play=0-7", "set=a:0:55", "play=8-15", "exit"}, "dropped, settings or geometry changed", false},
+     {"play=0-3", "set=a:0:55", "play=4-15", "exit"}, "dropped, settings or geometry changed", false},
     {"UpstreamEditWhileCopiesCompute", "work=300\n", "[schedule]\nmode=ahead\n",
-     {"play=0-7", "edit=7:8", "play=8-15", "exit"}, "dropped, inputs changed", true},
+     {"play=0-3", "edit=7:4", "play=4-15", "exit"}, "dropped, inputs changed", true},
     {"ExitWhileCopiesCompute", "work=300\n", "[schedule]\nmode=ahead\n", {"play=0-7", "exit"},
      "dropped, left behind by the run", false},
 };
