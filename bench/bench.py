@@ -172,11 +172,23 @@ class Filter:
         return alone_wall / max(share * own + serial, (1 - share) * own / (n - 1))
 
 
+def machine_load():
+    """The system's load over the last minute, or None where there is none to read."""
+    try:
+        return os.getloadavg()[0]
+    except (AttributeError, OSError):
+        return None
+
+
 def start_frames(workers):
     """The frames of a run before its look-ahead is full: the first, computed alone since it may be a
     seek, the second, computed by worker 0 while the copies take their first frames, and the copies'
     first two rounds, which fill the frames queued behind them."""
     return 2 + 2 * (workers - 1)
+
+
+# The figures after a run's start need frames past it in the widest build.
+MIN_FRAMES = start_frames(max(WORKERS)) + 1
 
 
 def print_breakdown(f):
@@ -232,7 +244,7 @@ def fastest_half_median(times):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(prog="scripts/bench.sh", description=__doc__.splitlines()[0])
     parser.add_argument("--frames", type=int, default=FRAMES)
     parser.add_argument("--rounds", type=int, default=ROUNDS)
     parser.add_argument("--work", type=int, default=34,
@@ -241,6 +253,16 @@ def main():
                         help="what the host spends rendering an image it does not hold, as decoding or "
                              "filters upstream would (0: nothing)")
     args = parser.parse_args()
+    # A run the figures cannot be had from is refused before anything is played.
+    if args.rounds < 1:
+        parser.error(f"--rounds {args.rounds}: at least 1 round is needed for any figure")
+    if args.frames < MIN_FRAMES:
+        parser.error(f"--frames {args.frames}: at least {MIN_FRAMES} frames are needed, so that a run of the widest "
+                     f"build (x{max(WORKERS)}) has frames after its start ({start_frames(max(WORKERS))} frames)")
+    if args.work < 1:
+        parser.error(f"--work {args.work}: at least 1, or the filter has nothing to compute")
+    if args.render_cost < 0:
+        parser.error(f"--render-cost {args.render_cost}: 0 or more microseconds")
     frames, rounds, render_cost = args.frames, args.rounds, args.render_cost
 
     light_work = max(round(args.work * LIGHT_SHARE), 1)
@@ -251,6 +273,7 @@ def main():
     host.prepare(trivial_folder, TARGET, WORKERS, "work=0\n")
     trivial_alone, trivial_through = [], {1: [], 0: []}
     widest = max(WORKERS)
+    loads = [machine_load()]
     for r in range(rounds):
         print(f"round {r + 1} of {rounds}", file=sys.stderr, flush=True)
         trivial_alone.append(host.play(trivial_folder, f"{TARGET}.dll", frames, SIZE, ["play=all"],
@@ -260,6 +283,8 @@ def main():
                                                    "ahead", verify, render_cost=render_cost))
         for f in filters:
             f.round()
+        loads.append(machine_load())
+    loads = [load for load in loads if load is not None]
 
     # What the host thread does a frame outside the filter: a floor no worker count lowers.
     host_serial = median(run.wall_us() - median(run.microseconds()) for run in trivial_alone)
@@ -268,7 +293,8 @@ def main():
     print(f"{SIZE[0]}x{SIZE[1]}, {frames} frames, the host's own work {HOST_WORK_US} us a frame, "
           + (f"an image the host does not hold costs it {render_cost} us, " if render_cost > 0 else "")
           + f"median of {rounds} rounds; this machine: {logical} logical processors"
-          + (f", {cores} cores" if cores else ""))
+          + (f", {cores} cores" if cores else "")
+          + (f", load {min(loads):.1f} to {max(loads):.1f} during the run" if loads else ""))
     print(f"the neighbour-asking filters fetch frames {NEIGHBOURS} around their own (neighbors={NEIGHBOURS})")
     print(f"host's serial time {host_serial / 1000:.2f} ms a frame (the trivial filter alone: "
           "time a frame outside its proc)")
@@ -342,8 +368,9 @@ def main():
                 print(f"| {f.weight} | {n} | {way} | " + " | ".join(cells) + " |")
 
     print()
+    machine = Machine(rounds, logical, cores, loads)
     for f in filters:
-        print(pictures.report(draw(f, frames, host_serial)))
+        print(pictures.report(draw(f, frames, host_serial, machine)))
 
     print()
     print("### The cache check's cost (forward, mode=ahead)")
@@ -416,17 +443,50 @@ def print_counts(f):
         print(f"| {way} | " + " | ".join(f"{fetches:g} / {renders:g}" for fetches, renders in found) + " |")
 
 
-def draw(f, frames, host_serial):
-    """Speedup against worker count, a panel for each way of playing."""
+class Machine:
+    """What a picture's title says of the run: rounds, the machine and its load."""
+
+    def __init__(self, rounds, logical, cores, loads):
+        self.rounds, self.logical, self.cores, self.loads = rounds, logical, cores, loads
+
+    def __str__(self):
+        text = f"median of {self.rounds} round{'s' if self.rounds != 1 else ''}, {self.logical} logical processors"
+        if self.cores:
+            text += f" ({self.cores} cores)"
+        if self.loads:
+            low, high = min(self.loads), max(self.loads)
+            text += f", load {low:.1f}" + (f" to {high:.1f}" if f"{high:.1f}" != f"{low:.1f}" else "")
+        return text
+
+
+LIMITS_CAPTION = (
+    "limit: what a perfect overlap would give on this machine in this run: the filter alone's time a frame over "
+    "the larger of the host's own time a frame (its work and its renders) and the filter's own time divided by "
+    "what this machine gave N copies of the filter side by side. "
+    "in-call limit: the same for a proxy whose first worker computes only while the host waits in its call, as "
+    "Tandrel's must (the host may call the filter's own module whenever it is outside that call): the ceiling "
+    "Tandrel can reach. "
+    "random seeks have nothing to gain (the frame after a seek is never the one computed ahead): no limit drawn "
+    "there; about 1, the filter alone's pace, is what to expect.")
+
+
+def draw(f, frames, host_serial, machine):
+    """Speedup against worker count, a panel for each way of playing; the limits where play goes one way."""
     workers = (1,) + WORKERS
     panels = []
     for way, _ in ways(frames):
         lines = [(f"mode={mode}", mode, workers, [1.0] + [f.speedup(way, f.through[way, n, mode]) for n in WORKERS])
                  for mode in MODES]
-        lines.append(("limit", "limit", workers, [1.0] + [f.limit(way, n, host_serial) for n in WORKERS]))
+        if way != "random":
+            lines.append(("limit", "limit", workers, [1.0] + [f.limit(way, n, host_serial) for n in WORKERS]))
+            lines.append(("in-call limit", "in-call limit", workers,
+                          [1.0] + [f.in_call_limit(way, n, host_serial) for n in WORKERS]))
         panels.append((way, lines))
-    return pictures.draw(f"bench-{f.name}", f"{f.label.capitalize()} filter (work={f.work}"
-                         + (f", neighbors={NEIGHBOURS}" if f.neighbours else "") + f"), {frames} frames", panels)
+    proc_ms = median(median(run.microseconds()) for run in f.alone["forward"]) / 1000
+    title = (f"{f.label.capitalize()} filter, {proc_ms:.1f} ms a frame alone"
+             + (f" (asking for frames {NEIGHBOURS})" if f.neighbours else "")
+             + f": {frames} frames of {SIZE[0]}x{SIZE[1]}\n{machine}")
+    return pictures.draw(f"bench-{f.name}", title, panels, LIMITS_CAPTION)
 
 
 def check_cost():

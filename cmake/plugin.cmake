@@ -1,7 +1,13 @@
 # One plug-in per set of build parameters, all from the same sources.
+# The package's texts are this repository's own, wherever the project is.
+set(TANDREL_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR}/../packaging)
 set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/diag/fatal.cpp
+    ${CMAKE_SOURCE_DIR}/diag/fatal_advice.cpp
+    ${CMAKE_SOURCE_DIR}/diag/fatal_log.cpp
+    ${CMAKE_SOURCE_DIR}/diag/fatal_subject.cpp
     ${CMAKE_SOURCE_DIR}/diag/own_path.cpp
+    ${CMAKE_SOURCE_DIR}/diag/own_log.cpp
     ${CMAKE_SOURCE_DIR}/diag/session_counters.cpp
     ${CMAKE_SOURCE_DIR}/diag/session_report.cpp
     ${CMAKE_SOURCE_DIR}/front/copy_check.cpp
@@ -19,6 +25,7 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/pool/reserve_requests.cpp
     ${CMAKE_SOURCE_DIR}/pool/settings_snapshot.cpp
     ${CMAKE_SOURCE_DIR}/pool/thread_channel.cpp
+    ${CMAKE_SOURCE_DIR}/pool/unload.cpp
     ${CMAKE_SOURCE_DIR}/pool/worker.cpp
     ${CMAKE_SOURCE_DIR}/pool/worker_services.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/address_room.cpp
@@ -44,7 +51,9 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/scheduler/ready_frames.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/schedule_choice.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/schedule_settings.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/serial_path.cpp)
+    ${CMAKE_SOURCE_DIR}/scheduler/serial_path.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/settings_near_misses.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/settings_notes.cpp)
 
 # Every processor a 32-bit host runs on today has SSE2; with it XXH3 hashes
 # frames at memory speed.
@@ -84,16 +93,25 @@ function(tandrel_plugin name workers name_digest extra_digest)
       RUNTIME_OUTPUT_DIRECTORY ${TANDREL_DIST_DIR}
       LIBRARY_OUTPUT_DIRECTORY ${TANDREL_DIST_DIR})
   # The tool that makes this build's numbered copies, shipped beside it.
-  add_executable(${plugin}-copies ${CMAKE_SOURCE_DIR}/tools/copies/make_copies.cpp)
+  add_executable(${plugin}-copies ${CMAKE_SOURCE_DIR}/tools/copies/make_copies.cpp
+      ${CMAKE_SOURCE_DIR}/tools/copies/filter_identity.cpp ${CMAKE_SOURCE_DIR}/pool/identity_digest.cpp)
   tandrel_apply_parameters(${plugin}-copies ${name} ${workers} ${name_digest} ${extra_digest})
   target_link_options(${plugin}-copies PRIVATE ${TANDREL_STATIC_LINK})
   set_target_properties(${plugin}-copies PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TANDREL_DIST_DIR})
 
-  # One archive per build: the plug-in, its copy tool and the guide.
+  # Its settings file, every setting at its default but the report, which
+  # shows the user that it works.
+  set(PLUGIN ${plugin}.auf)
+  set(STEM ${plugin})
+  math(EXPR AFTER "${workers} - 1")
+  configure_file(${TANDREL_PACKAGING_DIR}/settings.ini.in ${CMAKE_BINARY_DIR}/packaging/${plugin}.ini @ONLY)
+
+  # One archive per build: the plug-in, its copy tool, its settings file, the
+  # user's guide and the reference behind it.
   set(component ${name}-x${workers})
-  install(FILES $<TARGET_FILE:${plugin}> $<TARGET_FILE:${plugin}-copies>
+  install(FILES $<TARGET_FILE:${plugin}> $<TARGET_FILE:${plugin}-copies> ${CMAKE_BINARY_DIR}/packaging/${plugin}.ini
           DESTINATION . COMPONENT ${component})
-  install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION . COMPONENT ${component})
+  install(FILES ${CMAKE_SOURCE_DIR}/GUIDE.md ${CMAKE_SOURCE_DIR}/REFERENCE.md DESTINATION . COMPONENT ${component})
   string(TOUPPER ${component} component_upper)
   set_property(GLOBAL APPEND PROPERTY TANDREL_COMPONENTS ${component})
 

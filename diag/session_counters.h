@@ -4,13 +4,14 @@
 // Threads: host thread only. Every field is written and read on the thread
 // that calls the filter: the schedules count inside proc, the pool's exit and
 // the unload read. A worker's time for a frame reaches it through the
-// ProcDone reply that ends the frame (Worker::proc_ticks), taken on the host
+// ProcDone reply that ends the frame (ProcArgs::proc_ticks), taken on the host
 // thread.
 #include <windows.h>
 
 #include <cstdint>
 
 #include "builds/build_parameters.h"
+#include "diag/ticks.h"
 
 namespace tandrel {
 
@@ -58,8 +59,9 @@ struct SessionCounters {
     DropReason stale_reason = kDropSettingsChanged;
     int64_t checks_failed = 0;
     int64_t rests = 0;  // the copies began to rest after failed checks
-    // Frames that took a slower way because memory for them was refused:
-    // computed on the host's call, or by a copy with the host thread waiting.
+    // Times memory was refused and a frame took a slower way for it:
+    // computed on the host's call, by a copy with the host thread waiting for
+    // it, or not computed ahead at all. One frame may count more than once.
     int64_t fell_back_for_memory = 0;
     // QueryPerformanceCounter ticks.
     int64_t first_asked_at = 0;
@@ -101,12 +103,6 @@ private:
     HostPart part_;
     int64_t start_;
 };
-
-inline int64_t Ticks() {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
-}
 
 // ProcHook: the host asks for a frame; returns when.
 int64_t CountFrameAsked();

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "builds/build_parameters.h"
+#include "diag/fixed_text.h"
+#include "diag/own_log.h"
 #include "diag/own_path.h"
 
 namespace tandrel {
@@ -17,8 +19,8 @@ constexpr std::size_t kProblemBytes = 8192;
 constexpr int kProblemsListed = 20;
 constexpr std::size_t kShownLineBytes = 72;
 
-// Written once, by PrepareSessionReport and AddSettingsProblem, before the
-// first frame is computed; read by the writer.
+// Written once, by PrepareSessionReport and the notes of the settings file,
+// before the first frame is computed; read by the writer.
 struct ReportSetup {
     bool prepared = false;
     bool wanted = false;
@@ -27,67 +29,15 @@ struct ReportSetup {
     char log_path[kOwnPathBytes] = "";
     char schedule[64] = "";
     bool check = false;
+    char settings_file[kOwnPathBytes] = "";
+    // Something about the file the user must learn even without a report.
+    bool settings_worth_telling = false;
+    char near_misses[kProblemBytes] = "";
     char problems[kProblemBytes] = "";
     int problem_count = 0;
     int64_t ticks_per_second = 0;
 };
 ReportSetup setup;
-
-// Text into a fixed buffer, cut at its end, always terminated.
-class Text {
-public:
-    Text(char* out, std::size_t size) : out_(out), size_(size) { out_[0] = '\0'; }
-    // Goes on after what out holds.
-    Text(char* out, std::size_t size, bool) : out_(out), size_(size) {
-        while (length_ + 1 < size_ && out_[length_] != '\0') ++length_;
-        out_[length_] = '\0';
-    }
-
-    Text& Add(const char* text) {
-        while (*text != '\0' && length_ + 1 < size_) out_[length_++] = *text++;
-        out_[length_] = '\0';
-        return *this;
-    }
-    Text& Number(int64_t value) {
-        char digits[24];
-        int count = 0;
-        const bool negative = value < 0;
-        uint64_t rest = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-        do digits[count++] = static_cast<char>('0' + rest % 10);
-        while ((rest /= 10) != 0);
-        if (negative) Add("-");
-        char text[24];
-        for (int i = 0; i < count; ++i) text[i] = digits[count - 1 - i];
-        text[count] = '\0';
-        return Add(text);
-    }
-    // value with decimals places, or "-" for none.
-    Text& Fixed(double value, int decimals) {
-        if (!(value >= 0) || value > 1e15) return Add("-");
-        int64_t scale = 1;
-        for (int i = 0; i < decimals; ++i) scale *= 10;
-        const int64_t scaled = static_cast<int64_t>(value * scale + 0.5);
-        Number(scaled / scale);
-        if (decimals == 0) return *this;
-        Add(".");
-        char fraction[24];
-        int64_t rest = scaled % scale;
-        for (int i = decimals - 1; i >= 0; --i, rest /= 10) fraction[i] = static_cast<char>('0' + rest % 10);
-        fraction[decimals] = '\0';
-        return Add(fraction);
-    }
-    Text& TwoDigits(int value) {
-        const char text[3] = {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10), '\0'};
-        return Add(text);
-    }
-    Text& Line(const char* name, int64_t value) { return Add(name).Add(": ").Number(value).Add("\r\n"); }
-    std::size_t length() const { return length_; }
-
-private:
-    char* out_;
-    std::size_t size_;
-    std::size_t length_ = 0;
-};
 
 const char* const kDropNames[kDropReasons] = {
     "dropped, settings or geometry changed",
@@ -98,7 +48,7 @@ const char* const kDropNames[kDropReasons] = {
 
 // Module k's file: the filter's own, then its numbered copies.
 void ModuleName(int k, char* out, std::size_t size) {
-    Text name(out, size);
+    FixedText name(out, size);
     name.Add(TARGET_NAME);
     if (k > 0) name.Add("-").Number(k + 1);
     name.Add(".dll");
@@ -112,7 +62,7 @@ double Milliseconds(int64_t ticks, int64_t count) {
 double Megabytes(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 // The memory budget, what was held at most, and what the budget cut.
-void AddMemoryLines(const SessionCounters& c, Text& text) {
+void AddMemoryLines(const SessionCounters& c, FixedText& text) {
     text.Add("memory budget: ");
     if (!c.memory_measured) text.Add("-");
     else
@@ -155,15 +105,29 @@ char block[16 * 1024];
 void PrepareSessionReport(bool wanted, const char* schedule, bool check) {
     setup = ReportSetup{};
     setup.prepared = true;
-    setup.wanted = wanted && OwnFileName(setup.plugin, sizeof setup.plugin) &&
-                   OwnSiblingPath(".log", setup.log_path, sizeof setup.log_path);
-    Text(setup.schedule, sizeof setup.schedule).Add(schedule);
+    // Found in any case: a block about the settings file is written without a report.
+    const bool named = OwnFileName(setup.plugin, sizeof setup.plugin) &&
+                       OwnSiblingPath(".log", setup.log_path, sizeof setup.log_path);
+    setup.wanted = wanted && named;
+    FixedText(setup.schedule, sizeof setup.schedule).Add(schedule);
     setup.check = check;
     LARGE_INTEGER frequency;
     if (QueryPerformanceFrequency(&frequency)) setup.ticks_per_second = frequency.QuadPart;
 }
 
+void NoteSettingsFile(const std::string& state, bool worth_telling) {
+    FixedText(setup.settings_file, sizeof setup.settings_file).Add(state.c_str());
+    setup.settings_worth_telling = setup.settings_worth_telling || worth_telling;
+}
+
+void AddSettingsNearMiss(const std::string& name, const std::string& what) {
+    FixedText(setup.near_misses, sizeof setup.near_misses, true)
+        .Add("  ").Add(name.c_str()).Add(": ").Add(what.c_str()).Add("\r\n");
+    setup.settings_worth_telling = true;
+}
+
 void AddSettingsProblem(int line, const std::string& text, const std::string& what) {
+    setup.settings_worth_telling = true;
     if (setup.problem_count++ >= kProblemsListed) return;
     static const char digits[] = "0123456789abcdef";
     std::string shown;
@@ -172,26 +136,44 @@ void AddSettingsProblem(int line, const std::string& text, const std::string& wh
         else shown += std::string("\\x") + digits[c >> 4] + digits[c & 15];
     }
     if (text.size() > kShownLineBytes) shown += "...";
-    Text(setup.problems, sizeof setup.problems, true)
+    FixedText(setup.problems, sizeof setup.problems, true)
         .Add("  line ").Number(line).Add(" \"").Add(shown.c_str()).Add("\": ").Add(what.c_str()).Add("\r\n");
 }
 
+namespace {
+
+// What the settings file was and what of it was not understood: in both blocks.
+void AddSettingsLines(FixedText& text) {
+    text.Line("settings file", setup.settings_file[0] != '\0' ? setup.settings_file : "-");
+    text.Add(setup.near_misses);
+    text.Line("settings lines not understood", setup.problem_count);
+    text.Add(setup.problems);
+    if (setup.problem_count > kProblemsListed)
+        text.Add("  and ").Number(setup.problem_count - kProblemsListed).Add(" more\r\n");
+}
+
+}  // namespace
+
+std::size_t FormatSettingsBlock(char* out, std::size_t size) {
+    FixedText text(out, size);
+    AddBlockHeader(text, "settings");
+    text.Line("plug-in", setup.plugin);
+    text.Line("schedule", setup.schedule);
+    text.Line("check", setup.check ? "on" : "off");
+    AddSettingsLines(text);
+    text.Add("\r\n");
+    return text.length();
+}
+
 std::size_t FormatSessionReport(const SessionCounters& c, char* out, std::size_t size) {
-    Text text(out, size);
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    text.Add("== session report ").Number(now.wYear).Add("-").TwoDigits(now.wMonth).Add("-").TwoDigits(now.wDay)
-        .Add(" ").TwoDigits(now.wHour).Add(":").TwoDigits(now.wMinute).Add(":").TwoDigits(now.wSecond)
-        .Add(" ==\r\n");
+    FixedText text(out, size);
+    AddBlockHeader(text, "session report");
     text.Add("plug-in: ").Add(setup.plugin).Add("\r\n");
     text.Add("filter: ").Add(TARGET_NAME).Add("\r\n");
     text.Line("workers", WORKER_COUNT);
     text.Add("schedule: ").Add(setup.schedule).Add("\r\n");
     text.Add("check: ").Add(setup.check ? "on" : "off").Add("\r\n");
-    text.Line("settings lines not understood", setup.problem_count);
-    text.Add(setup.problems);
-    if (setup.problem_count > kProblemsListed)
-        text.Add("  and ").Number(setup.problem_count - kProblemsListed).Add(" more\r\n");
+    AddSettingsLines(text);
 
     text.Line("frames asked", c.frames_asked);
     text.Line("served from work done ahead", c.served_ahead);
@@ -229,29 +211,27 @@ std::size_t FormatSessionReport(const SessionCounters& c, char* out, std::size_t
     text.Add("a frame served from work done ahead: ").Fixed(Milliseconds(c.served_ahead_ticks, c.served_ahead), 3)
         .Add(" ms, its check and copy\r\n");
     text.Add("wall time: ").Fixed(wall_ms < 0 ? -1 : wall_ms / 1000, 3).Add(" s\r\n");
-    const bool timed = filter_ms >= 0 && wall_ms > 0 && served > 0;
-    text.Add("speedup: ").Fixed(timed ? filter_ms * served / wall_ms : -1, 2).Add("\r\n");
+    // What Tandrel changed: the filter alone would have kept the host waiting
+    // its own time for every frame served. The host's time between its calls,
+    // pauses included, is the host's and no proxy's; the wall-clock figure
+    // beside it counts that too.
+    const double waited_ms = Milliseconds(c.ticks_in_proc, 1);
+    const bool timed = filter_ms >= 0 && served > 0;
+    text.Add("speedup: ").Fixed(timed && waited_ms > 0 ? filter_ms * served / waited_ms : -1, 2).Add("\r\n");
+    text.Add("wall-clock speedup: ").Fixed(timed && wall_ms > 0 ? filter_ms * served / wall_ms : -1, 2)
+        .Add("\r\n");
     text.Add("\r\n");
     return text.length();
 }
 
 void WriteSessionReport() {
-    if (!setup.prepared || !setup.wanted || setup.written) return;
+    if (!setup.prepared || setup.written) return;
+    const bool settings_only = !setup.wanted && setup.settings_worth_telling && setup.log_path[0] != '\0';
+    if (!setup.wanted && !settings_only) return;
     setup.written = true;  // once, whatever comes of it
-    const std::size_t length = FormatSessionReport(session_counters, block, sizeof block);
-
-    HANDLE file = CreateFileA(setup.log_path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
-    LARGE_INTEGER end{};
-    DWORD written = 0;
-    bool ok = SetFilePointerEx(file, LARGE_INTEGER{}, &end, FILE_END) != 0;
-    ok = ok && WriteFile(file, block, static_cast<DWORD>(length), &written, nullptr) && written == length;
-    // A block cut short is taken back: the file stays as it was.
-    if (!ok && existed && SetFilePointerEx(file, end, nullptr, FILE_BEGIN)) SetEndOfFile(file);
-    CloseHandle(file);
-    if (!ok && !existed) DeleteFileA(setup.log_path);
+    const std::size_t length = settings_only ? FormatSettingsBlock(block, sizeof block)
+                                             : FormatSessionReport(session_counters, block, sizeof block);
+    AppendToLog(setup.log_path, block, length);
 }
 
 }  // namespace tandrel

@@ -13,6 +13,7 @@
 #include "front/relays.h"
 #include "front/target_claim.h"
 #include "pool/lifecycle.h"
+#include "pool/unload.h"
 
 namespace tandrel {
 
@@ -80,11 +81,14 @@ extern "C" FilterTable* __cdecl GetFilterTable() {
 
 }  // namespace tandrel
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
         tandrel::own_module = module;
         tandrel::CreateWorkers();
     } else if (reason == DLL_PROCESS_DETACH) {
+        // A FreeLibrary (not the process's end): this load's threads and
+        // modules end here, its workers each at rest if it can be.
+        if (reserved == nullptr) tandrel::EndLoadAtFreeLibrary();
         // The report of a session that the host ended without the filter's
         // exit, or whose exit came during a frame. Written only on the host
         // thread, which is here and so not inside a frame: its counters are
@@ -92,7 +96,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
         // system has already ended every other thread wherever it was, and a
         // worker ended inside the filter or a system call may have held a
         // lock, the heap's, that the file calls take. A worker waiting for a
-        // command or for a frame holds none; after the exit there are none.
+        // command or for a frame holds none; after the exit there are none,
+        // nor after an unload that found each at rest.
         // The block itself needs no heap and no C runtime.
         if (GetCurrentThreadId() == tandrel::session_counters.host_thread && tandrel::WorkersAtRest())
             tandrel::WriteSessionReport();

@@ -84,7 +84,7 @@ Bool32 __cdecl ForwardedReserveFrames(FilterTable*, int32_t width, int32_t heigh
     RecordReserveRequest(0, count);
     last_reserve_count = count;
     // A repeat is answered from what the host agreed to last.
-    if (!TakeReserveChange()) return HostKeeps() >= count ? kTrue : kFalse;
+    if (!TakeReserveChange()) return HostRefuses(count) ? kFalse : kTrue;
     return TellHostReserveCount(width, height, flags);
 }
 

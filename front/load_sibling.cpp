@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "diag/fatal_subject.h"
 #include "diag/messages.h"
 #include "front/module_state.h"
 
@@ -31,6 +32,7 @@ HMODULE LoadSibling(const char* name) {
 }
 
 void SiblingFailure(const char* name, const char* path, DWORD error) {
+    NoteFatalCause(path, error);
     char error_text[kSystemTextBytes];
     SystemErrorText(error, error_text, sizeof error_text);
 

@@ -1,6 +1,7 @@
 #pragma once
 // State of the plug-in front, written while the module attaches and during the
-// single call of GetFilterTable, then left alone.
+// single call of GetFilterTable, then left alone until a FreeLibrary frees the
+// target (pool/unload.h).
 #include <windows.h>
 
 #include "host/host_records.h"

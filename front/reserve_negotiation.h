@@ -21,4 +21,9 @@ Bool32 NegotiateReserve(ReserveFramesService host, FilterTable* record, int32_t 
 // target hears from it what the host would answer its own request.
 int32_t HostKeeps();
 
+// Any thread: whether the host is known to refuse keeping count frames. A
+// worker's target hears TRUE for any other count, as it would alone; the
+// host hears the count at the host thread's next call.
+bool HostRefuses(int32_t count);
+
 }  // namespace tandrel

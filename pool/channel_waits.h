@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "diag/ticks.h"
+
 namespace tandrel {
 
 enum class Blocking { Events, Address };
@@ -50,11 +52,5 @@ void ChannelStopped();
 // spin on a busy machine takes a core from someone, and the system's
 // scheduler has the spinner pay for it at its next wake.
 bool CoresToSpin(int64_t now);
-
-inline int64_t Ticks() {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
-}
 
 }  // namespace tandrel

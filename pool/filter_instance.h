@@ -24,8 +24,9 @@ struct FilterInstance {
     FilterTable record{};
     HMODULE module = nullptr;
     FilterTable* source_table = nullptr;
-    // As many places as the host's arrays have values, never fewer than one so
-    // that the record never shows a null array. Written by the host thread
+    // As many places as the host's arrays have values, never fewer than one
+    // once applied, so that the record never shows a null array; until the
+    // next successful ApplySettings the worker is given nothing to do. Written by the host thread
     // while the worker is idle (ApplySettings), read by the worker after the
     // command that follows: the post hands them over.
     GrowableArray<int32_t> settings_a_values;

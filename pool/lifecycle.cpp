@@ -103,7 +103,9 @@ bool PoolReady() { return pool_state == PoolState::Running && pool_complete; }
 bool WorkersAtRest() {
     for (int k = 0; k < WORKER_COUNT; ++k) {
         const Worker* worker = workers[k];
-        if (worker != nullptr && worker->channel.Started() && worker->channel.Running()) return false;
+        // Also a worker the unload had to end inside its frame: its channel is
+        // closed, and its command never answered.
+        if (worker != nullptr && worker->channel.Running()) return false;
     }
     return true;
 }

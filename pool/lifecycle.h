@@ -11,7 +11,8 @@ bool PoolReady();
 bool CallsDeferred();
 
 // Host thread: no worker is running; each is gone, or waits for a command or
-// for a frame it asked for.
+// for a frame it asked for. A worker that an unload ended inside its frame
+// counts as running.
 bool WorkersAtRest();
 
 // Carries out, in order, the updates and the exit that arrived while a proc

@@ -5,7 +5,7 @@
 // callback, an init). Such a call takes its turn first.
 namespace tandrel {
 
-// Host thread: returns once worker 0 runs no code of the main module: it has
+// On the host thread: returns once worker 0 runs no code of the main module: it has
 // replied, with its frame or a request for one (and then waits inside the
 // proxy), or it has nothing to do. Takes no reply: the schedule does. Never
 // blocks for ever, as worker 0 never waits on the host thread without

@@ -33,24 +33,10 @@ int64_t WaitTicks(int64_t start, const std::atomic<int64_t>& woken_at) {
     return (woken >= start ? woken : Ticks()) - start;
 }
 
-// Each worker thread holds a reference on the module its loop runs in, and
-// gives it up only as it ends: a host that unloads the plug-in without its
-// exit can never unmap the code under a worker.
-HMODULE PinOwnModule() {
-    HMODULE module = nullptr;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                            reinterpret_cast<LPCSTR>(&PinOwnModule), &module))
-        return nullptr;
-    return module;
-}
-
-unsigned __stdcall ThreadEntry(void* start) {
-    ThreadChannel& channel = *static_cast<ThreadChannel*>(start);
-    const HMODULE pinned = channel.pinned_module;
-    const unsigned code = ThreadLoop(channel);
-    if (pinned != nullptr) FreeLibraryAndExitThread(pinned, code);
-    return code;
-}
+// Nothing pins the module: the host's FreeLibrary unloads it, and every
+// worker has ended by then (StopThread at the exit, EndUnderLoaderLock at an
+// unload without it).
+unsigned __stdcall ThreadEntry(void* start) { return ThreadLoop(*static_cast<ThreadChannel*>(start)); }
 
 void CloseIfValid(HANDLE& handle) {
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
@@ -157,21 +143,23 @@ void ThreadChannel::StartThread(Runnable* to_run) {
     go.store(0);
     replied.store(false);
     worker_blocks.store(0);
+    parked.store(0);
     go_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     done_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     // Without both events a worker would have no wait to fall back on: as
     // fatal as no thread.
     if (go_event == nullptr || done_event == nullptr) FatalError(FATAL_THREAD_START);
 
-    // Taken here, before the thread exists, so that no unload can come first.
-    pinned_module = PinOwnModule();
+    // The start is answered like a command.
+    posted = true;
     uintptr_t handle = _beginthreadex(nullptr, 0, &ThreadEntry, this, 0, nullptr);
     thread = reinterpret_cast<HANDLE>(handle);
-    if (handle == 0) {
-        if (pinned_module != nullptr) FreeLibrary(pinned_module);
-        FatalError(FATAL_THREAD_START);
-    }
+    if (handle == 0) FatalError(FATAL_THREAD_START);
     ChannelStarted();
+    // Past the system's start of a thread, which takes the loader lock: a
+    // thread still there at an unload could be neither waited for nor ended
+    // safely (EndUnderLoaderLock).
+    WaitReply();
 
     HANDLE self = GetCurrentThread();
     SetThreadPriority(self, THREAD_PRIORITY_ABOVE_NORMAL);
@@ -282,6 +270,17 @@ void ThreadChannel::WaitGo() {
         if (waits.spin) go_gauge.Record(caught ? Ticks() - start : WaitTicks(start, go_woken_at), waits.spin_ticks);
     }
     go.store(0, std::memory_order_relaxed);
+    // Here the worker is out of every wait of the system's, whichever wait
+    // for go it was in, a frame's request inside the target's proc included.
+    if (command == Park) ParkForGood();
+}
+
+void ThreadChannel::ParkForGood() {
+    // No wake for the host thread: a thread ended inside a wake (or inside
+    // WaitOnAddress, which keeps a record of each waiter on its stack) would
+    // leave the system's lists locked or dangling. The host thread looks.
+    parked.store(1, std::memory_order_release);
+    for (;;) Sleep(INFINITE);
 }
 
 void ThreadChannel::ReplyAndWait(Word code, Word value) {
@@ -300,7 +299,57 @@ void ThreadChannel::StopThread() {
     ChannelStopped();
 }
 
+ThreadChannel::Ending ThreadChannel::EndUnderLoaderLock(int64_t deadline) {
+    // A job queued behind the one in work never runs; one the worker has
+    // just taken is the one in work.
+    if (!Withdraw() && TookNext()) AcknowledgeNext();
+    if (posted) {
+        ThreadChannel* const self[] = {this};
+        while (WaitForReplies(self, 1, RemainingMs(deadline), true) == -1) {
+            if (Ticks() < deadline) continue;
+            // Stopped where it is, so that a reply cannot come between the
+            // look and the end: a worker ended inside its reply's wake would
+            // leave the system's lists locked. GetThreadContext waits until
+            // the suspension has taken hold.
+            SuspendThread(thread);
+            CONTEXT context{};
+            context.ContextFlags = CONTEXT_CONTROL;
+            GetThreadContext(thread, &context);
+            if (HasReplied()) {
+                ResumeThread(thread);
+                break;
+            }
+            TerminateAndClose();
+            return Ending::InWork;
+        }
+        // The worker now waits for go: at its loop, or for a frame inside the target's proc.
+        WaitReply();
+    }
+    Post(Park, nullptr);
+    for (int spins = 0; parked.load(std::memory_order_acquire) == 0; ++spins) {
+        // The host thread is above the worker in priority: only a sleep is sure to let it run.
+        if (spins < 64) YieldProcessor();
+        else Sleep(1);
+    }
+    posted = false;  // the park is answered, by parked
+    TerminateAndClose();
+    return Ending::AtRest;
+}
+
+void ThreadChannel::TerminateAndClose() {
+    // A thread the system ends needs no loader lock: its handle is signalled
+    // at once, and nothing of it runs after.
+    TerminateThread(thread, 0);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    thread = INVALID_HANDLE_VALUE;
+    CloseIfValid(go_event);
+    CloseIfValid(done_event);
+    ChannelStopped();
+}
+
 unsigned ThreadLoop(ThreadChannel& channel) {
+    channel.Reply(ThreadStarted, 0);
     for (;;) {
         channel.WaitGo();
         if (channel.command == Stop) break;

@@ -20,6 +20,9 @@ enum Command : Word {
     RunProc = 2,
     RunUpdate = 3,
     RunInit = 4,
+    // Taken at any wait for go, also inside a frame's request: the worker
+    // parks for good (EndUnderLoaderLock). 5 stays unknown, for the tests.
+    Park = 6,
 };
 
 enum ReplyCode : Word {
@@ -27,6 +30,8 @@ enum ReplyCode : Word {
     ProcDone = 2,
     UpdateDone = 3,
     InitDone = 4,
+    // The thread's first act: it runs the loop, past the system's start.
+    ThreadStarted = 5,
 };
 
 class Runnable {
@@ -52,10 +57,8 @@ struct ThreadChannel {
     void* command_data = nullptr;
     Word reply_value = 0;
     Runnable* runnable = nullptr;
-    // Host thread until the thread starts, then read once by the thread.
-    HMODULE pinned_module = nullptr;
-    // Host thread: from Post to the WaitReply that takes the answer. Posted
-    // and not yet replied: the worker is running, not waiting.
+    // Host thread: from Post (or StartThread) to the WaitReply that takes the
+    // answer. Posted and not yet replied: the worker is running, not waiting.
     bool posted = false;
     // Set by Post after the command fields; cleared by the worker as it takes them.
     std::atomic<LONG> go{0};
@@ -68,6 +71,10 @@ struct ThreadChannel {
     std::atomic<int64_t> go_woken_at{0};
     // The worker thread's: how its waits for go went lately.
     SpinGauge go_gauge;
+    // Set by the worker as it takes Park, its last store: from then on it
+    // runs nothing of the plug-in's and is about to sleep for good in the
+    // system. Read by the host thread only.
+    std::atomic<LONG> parked{0};
 
     // One command queued behind the one the worker runs, which the worker
     // starts as that one ends, with no reply and no wait for the host thread.
@@ -91,6 +98,16 @@ struct ThreadChannel {
     void WaitReply();
     void Send(Word code, void* data);
     void StopThread();
+    // At a FreeLibrary of the plug-in, on the thread that frees it, with the
+    // loader lock held (no thread can end of its own accord then, and none
+    // may be waited for that needs it). Withdraws what is queued, waits
+    // until deadline (performance-counter ticks) for a command in work to be
+    // answered, parks the worker and has the system end it there, and closes
+    // the channel. InWork: the command was not answered in time and the
+    // worker was ended inside it, wherever it was: whatever it was running
+    // is not to be touched again (pool/unload.h has the cases).
+    enum class Ending { AtRest, InWork };
+    Ending EndUnderLoaderLock(int64_t deadline);
     bool Started() const { return runnable != nullptr && go_event != INVALID_HANDLE_VALUE; }
     // A look only: the reply is the caller's once WaitReply has taken it.
     bool HasReplied() const { return replied.load(std::memory_order_acquire); }
@@ -116,6 +133,9 @@ struct ThreadChannel {
 
 private:
     void BlockForGo();
+    [[noreturn]] void ParkForGood();
+    // Host thread: the system ends the thread, and the channel closes.
+    void TerminateAndClose();
     // After a hand-over: done is read before it, as the channel may close after.
     static void WakeHostThread(HANDLE done);
 };
@@ -126,7 +146,8 @@ private:
 // (FATAL_BATCH_WAIT). At most MAXIMUM_WAIT_OBJECTS channels.
 int WaitAnyReply(ThreadChannel* const channels[], int count, DWORD timeout);
 
-// The worker thread's whole life: runs commands until Stop.
+// The worker thread's whole life: answers its start, then runs commands
+// until Stop (or Park, from which it never returns).
 unsigned ThreadLoop(ThreadChannel& channel);
 
 }  // namespace tandrel

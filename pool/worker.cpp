@@ -17,7 +17,7 @@ void* Worker::RequestFrame(FilterTable*, Word, int32_t frame) {
     const int64_t asked_at = Ticks();
     replied_at = asked_at;
     channel.ReplyAndWait(NeedFrame, static_cast<Word>(frame));
-    proc_ticks -= Ticks() - asked_at;
+    args_in_work->proc_ticks -= Ticks() - asked_at;
     if (channel.command != FrameReady) FatalError(FATAL_NOT_FRAME_READY);
     return channel.command_data;
 }
@@ -52,14 +52,15 @@ void Worker::RunProcs(ProcArgs* args) {
     for (;;) {
         proc_thread_id = GetCurrentThreadId();
         handed = args->handed;
-        proc_ticks = 0;
+        args_in_work = args;
+        args->proc_ticks = 0;
         const int64_t started_at = Ticks();
         args->result = instance.CallProc(args->request);
-        proc_ticks += Ticks() - started_at;
+        args->proc_ticks += Ticks() - started_at;
         handed = nullptr;
+        args_in_work = nullptr;
         proc_thread_id = 0;
-        args->proc_ticks = proc_ticks;
-        args->ended_at = replied_at = Ticks();
+        replied_at = Ticks();
         const Bool32 result = args->result;
         // Either hands args back to the host thread.
         if (!channel.TakeNext()) {

@@ -14,8 +14,9 @@ struct ProcArgs {
     HandedFrames* handed = nullptr;  // may be null
     // Written by the worker as the proc ends.
     Bool32 result = kFalse;
-    int64_t proc_ticks = 0;  // as Worker::proc_ticks
-    int64_t ended_at = 0;
+    // The target's own time in the proc, without its waits for frames from
+    // the host thread, in performance-counter ticks.
+    int64_t proc_ticks = 0;
 };
 
 struct UpdateArgs {
@@ -30,13 +31,12 @@ public:
     // Written by the worker's own thread, and only while its target's proc
     // runs: a frame may be asked for then and there only.
     DWORD proc_thread_id = 0;
-    // The frames handed with the proc in progress; worker thread, like the above.
+    // The frames handed with the proc in progress, and that proc's args, whose
+    // proc_ticks its waits for frames are taken from; worker thread, like the
+    // above. The args are the host thread's again after the ProcDone reply
+    // or the pass to the proc queued behind.
     HandedFrames* handed = nullptr;
-    // The target's own time in its last proc, without its waits for frames
-    // from the host thread, in performance-counter ticks. Written by the
-    // worker before its ProcDone reply, read by the host thread after it; of
-    // procs queued one behind another, each one's ProcArgs has its own.
-    int64_t proc_ticks = 0;
+    ProcArgs* args_in_work = nullptr;
     // When it last replied (a finished frame or a frame asked for), in
     // performance-counter ticks: written before the reply, read after it.
     int64_t replied_at = 0;
@@ -61,6 +61,9 @@ private:
     void RunProcs(ProcArgs* args);
 };
 
+// The host thread's: made at attach, deleted at the exit. At a FreeLibrary
+// without the exit, the freeing thread's: it ends and deletes each, but for
+// one it had to end inside its frame, which stays (pool/unload.h).
 extern Worker* workers[MAX_WORKERS];
 
 }  // namespace tandrel

@@ -16,7 +16,7 @@ namespace {
 template <int K>
 Bool32 __cdecl WorkerReserveThunk(FilterTable*, int32_t, int32_t, int32_t count, Word) {
     RecordReserveRequest(K, count);
-    return HostKeeps() >= count ? kTrue : kFalse;
+    return HostRefuses(count) ? kFalse : kTrue;
 }
 
 template <int K>

@@ -1,6 +1,7 @@
 #pragma once
 // The tables a target sees while it runs with a worker's record: reserve_frames
-// answers TRUE, get_frame goes to the host thread, every other slot is null.
+// answers as the host would (TRUE unless the host is known to refuse the
+// count), get_frame goes to the host thread, every other slot is null.
 #include <array>
 
 #include "builds/build_parameters.h"

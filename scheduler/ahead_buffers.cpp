@@ -21,19 +21,26 @@ PageBuffer& AheadBuffers::operator[](int index) {
 
 int AheadBuffers::Take(uint32_t bytes) {
     if (bytes == 0) return kNoneFree;
-    // A committed one first: committing another is what the limit bounds.
-    int fit = -1;
-    for (int i = 0; i < kCount && fit == -1; ++i)
-        if (!taken_[i] && (*this)[i].address != nullptr) fit = i;
-    if (fit == -1 && Committed() < limit_)
-        for (int i = 0; i < kCount && fit == -1; ++i)
-            if (!taken_[i]) fit = i;
-    if (fit == -1) return kNoneFree;
-    PageBuffer& buffer = (*this)[fit];
-    if (buffer.address == nullptr || buffer.size < bytes) buffer.EnsureSize(bytes);
+    // One large enough already costs no memory; else one committed is grown,
+    // and only within the limit is another committed.
+    int small = -1, empty = -1;
+    for (int i = 0; i < kCount; ++i) {
+        if (taken_[i]) continue;
+        const PageBuffer& buffer = (*this)[i];
+        if (buffer.address != nullptr && buffer.size >= bytes) {
+            taken_[i] = true;
+            return i;
+        }
+        if (buffer.address != nullptr && small == -1) small = i;
+        if (buffer.address == nullptr && empty == -1) empty = i;
+    }
+    const int grow = small != -1 ? small : Committed() < limit_ ? empty : -1;
+    if (grow == -1) return kNoneFree;
+    PageBuffer& buffer = (*this)[grow];
+    buffer.EnsureSize(bytes);
     if (buffer.address == nullptr || buffer.size < bytes) return kNoMemory;
-    taken_[fit] = true;
-    return fit;
+    taken_[grow] = true;
+    return grow;
 }
 
 void AheadBuffers::Give(int index) {

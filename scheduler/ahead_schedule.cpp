@@ -74,9 +74,10 @@ bool sourceless_known = false;
 // During Serve only.
 FilterTable* serving_record = nullptr;
 FrameRequest* serving_request = nullptr;
-// What every image the host hands out during this call holds at least: the
-// picture's bytes as far as this call has shown them. A job handed its frame
-// in an earlier call may own a larger frame than the picture is now.
+// What the images the host hands out during this call hold: the largest
+// frame the call has shown, as every image of one call is of one picture (a
+// frame may be shorter than its picture, never an image). A job handed its
+// frame in an earlier call may own a larger frame than the picture is now.
 uint32_t call_image_bytes = 0;
 
 void SeenInCall(int32_t height, int32_t row_bytes) {
@@ -262,9 +263,11 @@ void PostQueued(int k) {
     if (next.state != JobState::Queued) return;
     // The copy replied instead of taking it and waits for a command, so it
     // can no longer take it: withdrawn. Should it ever have taken it after
-    // all, its pass is what ends that job.
+    // all, that job is the one in work now; the one before is finished.
     if (!workers[k]->channel.Withdraw()) {
-        TakePass(k);
+        jobs.Advance(k);
+        next.state = JobState::Running;
+        workers[k]->channel.AcknowledgeNext();
         return;
     }
     // Nothing new starts while an update or exit waits, or the copies rest.
@@ -568,8 +571,8 @@ bool Dispatch(int k, AheadJob& job, HandOver how, int32_t frame, int32_t from) {
         job.inputs.AddSource(frame, request.width, request.height, job.source_bytes,
                              CopyWithDigest(request.work_image, source, job.source_bytes));
     }
-    if (verify_inputs && !job.inputs.complete) {
-        // Its result could never be proved: not worth computing.
+    if (!job.inputs.complete) {
+        // Its result could never be proved, nor its source's size known.
         ++session_counters.fell_back_for_memory;
         GiveBuffers(job);
         return false;
@@ -632,7 +635,8 @@ bool PlayPaysAhead() { return failed_checks == 0 && served_in_run; }
 void TopUp(int32_t from) {
     // An update or exit waits for the end of this call: anything handed out
     // now would be computed with settings about to change, and delay it.
-    if (!speculating) return;
+    // Settings without memory for their values cannot be handed to anyone.
+    if (!speculating || !conditions.settings.complete) return;
     for (int k = 1; k <= Plan().copies; ++k) {
         // Dispatch's own fetches may bring an update or exit too.
         if (CallsDeferred()) return;

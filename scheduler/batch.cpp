@@ -42,6 +42,11 @@ bool PrepareSlot(int j, FilterTable* host_record, const FrameRequest& request,
     slot_inputs[j - 1].Clear();
     slot_inputs[j - 1].AddSource(slot_request.frame, slot_request.width, slot_request.height, source,
                                  ImageBytes(slot_request.height, row_bytes));
+    // Without its source's record a result could never be matched to a request.
+    if (!slot_inputs[j - 1].complete) {
+        ++session_counters.fell_back_for_memory;
+        return false;
+    }
     return true;
 }
 
@@ -97,7 +102,7 @@ Bool32 RunBatch(FilterTable* host_record, FrameRequest* request) {
         channel.WaitReply();
         if (channel.reply_code == ProcDone) {
             results[i] = static_cast<Bool32>(channel.reply_value);
-            CountComputed(static_cast<int>(i), workers[i]->proc_ticks);
+            CountComputed(static_cast<int>(i), workers[i]->proc_args.proc_ticks);
             --outstanding;
         } else if (channel.reply_code == NeedFrame) {
             const int32_t frame = static_cast<int32_t>(channel.reply_value);
@@ -112,7 +117,11 @@ Bool32 RunBatch(FilterTable* host_record, FrameRequest* request) {
     // A frame whose proc failed is not cached: the host gets the target's own
     // answer when it asks for it.
     bool keep[MAX_SLOTS] = {};
-    for (int j = 1; j < WORKER_COUNT; ++j) keep[j - 1] = posted[j] && results[j] != kFalse;
+    // Nor is one whose inputs could not all be listed: none would prove it.
+    for (int j = 1; j < WORKER_COUNT; ++j) {
+        keep[j - 1] = posted[j] && results[j] != kFalse && slot_inputs[j - 1].complete;
+        if (posted[j] && results[j] != kFalse && !slot_inputs[j - 1].complete) ++session_counters.fell_back_for_memory;
+    }
     HarvestBatch(batch, keep, *request);
 
     if (zero_refused) {

@@ -1,9 +1,9 @@
-#include "diag/session_report.h"
 #include "pool/result_keeper.h"
 #include "scheduler/ahead_schedule.h"
 #include "scheduler/batch_schedule.h"
 #include "scheduler/frame_schedule.h"
 #include "scheduler/schedule_settings.h"
+#include "scheduler/settings_notes.h"
 
 namespace tandrel {
 
@@ -19,10 +19,7 @@ FrameSchedule& ChosenSchedule() {
             chosen = &ahead;
         }
         SetResultKeeper(chosen);
-        PrepareSessionReport(settings.report_file, settings.mode == ScheduleMode::Batch ? "batch" : "ahead",
-                             settings.verify);
-        for (const SettingsProblem& problem : settings.problems)
-            AddSettingsProblem(problem.line, problem.text, problem.what);
+        TellSettings(settings);
     }
     return *chosen;
 }

@@ -5,9 +5,10 @@
 //   [cache]     verify=1 | 0
 //   [report]    file=0 | 1
 //   [memory]    budget=MB (what Tandrel may hold and ask the host to keep)
-// A ';' or '#' begins a comment anywhere on a line; lines end with LF, CRLF
-// or CR alone; blanks around names, keys and values do not count, nor does
-// case. Whatever is not understood leaves the default and is listed.
+// A switch also takes yes/no, on/off and true/false. A ';' or '#' begins a
+// comment anywhere on a line; lines end with LF, CRLF or CR alone; blanks
+// around names, keys and values do not count, nor does case. Whatever is not
+// understood leaves the default and is listed, with the name probably meant.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +24,14 @@ struct SettingsProblem {
     std::string what;
 };
 
+// What became of the file beside the plug-in.
+enum class SettingsFile {
+    Missing,     // none: the defaults, as for an empty file
+    Read,
+    Utf16,       // saved as UTF-16: not read, the defaults hold
+    Unreadable,  // there, but it could not be opened or read: the defaults hold
+};
+
 struct ScheduleSettings {
     ScheduleMode mode = ScheduleMode::Ahead;
     // Under the batch the check is off unless asked for, so that the batch
@@ -30,12 +39,18 @@ struct ScheduleSettings {
     bool verify = true;
     bool report_file = false;
     int64_t memory_mb = -1;  // -1: a share of the room there is (scheduler/memory_budget.h)
-    bool file_found = false;
+    SettingsFile file = SettingsFile::Missing;
+    std::string unreadable_reason;  // the system's, for SettingsFile::Unreadable
     std::vector<SettingsProblem> problems;
+    // With the file missing: files beside the plug-in that look meant to be it.
+    std::vector<std::string> near_misses;
 };
 
 // From the text of such a file.
 ScheduleSettings ParseScheduleSettings(const std::string& text);
+
+// Whether bytes read as a settings file are UTF-16, which the file is not read as.
+bool LooksUtf16(const std::string& bytes);
 
 // The file beside this plug-in, read on the host thread before the first frame.
 ScheduleSettings ReadScheduleSettings();

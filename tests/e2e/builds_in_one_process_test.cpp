@@ -105,10 +105,14 @@ TEST_P(TwoBuilds, InOneProcess) {
         ASSERT_TRUE(outcome.message.present) << "no box; exit code " << outcome.exit_code;
         EXPECT_EQ(outcome.message.caption, c.second);
         const std::string target_folder = c.second_in_capitals ? Upper(scenario.dir()) : scenario.dir();
+        // The box is about the build refused, and its log is beside it.
+        const std::string second = std::string(c.second);
         EXPECT_EQ(outcome.message.text,
                   support::ErrorWithDetailMessage(
                       2406, support::OtherBuildDetail(scenario.dir() + "\\" + c.first,
-                                                      target_folder + "\\kelvra.dll")));
+                                                      target_folder + "\\kelvra.dll")) +
+                      support::BoxFooter(target_folder + "\\" + second,
+                                         target_folder + "\\" + second.substr(0, second.rfind('.')) + ".log"));
         EXPECT_EQ(tables, 1) << "the refused build asked the filter for its table";
     } else {
         EXPECT_EQ(outcome.exit_code, support::kChildFinished);

@@ -26,6 +26,37 @@ void ExpectFatal(const HostRun& run, const std::string& caption, const std::stri
     EXPECT_EQ(run.message.text, text);
 }
 
+// The lines the box ends with for a fatal error about file (in the
+// scenario's folder) in plugin's session.
+std::string Footer(const Scenario& scenario, const std::string& plugin, const std::string& file) {
+    return support::BoxFooter(scenario.dir() + "\\" + file,
+                              scenario.dir() + "\\" + plugin.substr(0, plugin.rfind('.')) + ".log");
+}
+
+// The fatal blocks of plugin's log, each as its lines.
+std::vector<std::vector<std::string>> FatalBlocks(const Scenario& scenario, const std::string& plugin) {
+    std::vector<std::vector<std::string>> blocks;
+    for (std::string line : support::ReadLines(scenario.dir() + "\\" + plugin.substr(0, plugin.rfind('.')) + ".log")) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("== ", 0) == 0) blocks.emplace_back();
+        if (!blocks.empty() && !line.empty()) blocks.back().push_back(line);
+    }
+    return blocks;
+}
+
+// The text after "name: " in block, or "(none)".
+std::string Field(const std::vector<std::string>& block, const std::string& name) {
+    for (const std::string& line : block)
+        if (line.rfind(name + ": ", 0) == 0) return line.substr(name.size() + 2);
+    return "(none)";
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
 struct SetupCase {
     const char* name;
     const char* config;        // target.cfg
@@ -33,22 +64,29 @@ struct SetupCase {
     const char* missing;       // a file of the layout left out
     const char* fail;          // an import of the plug-in made to fail
     int code;
+    const char* file;          // the file the box and the log name
+    bool system_reason;        // the log gives the system's reason
 };
 
+constexpr char kPluginFile[] = "tandrel-kelvra-x4.auf";
+
 const SetupCase kSetupCases[] = {
-    {"NoEntryInTarget", "", "kelvra.dll", nullptr, nullptr, 2403},
-    {"NullTableFromTarget", "null_table=1\n", nullptr, nullptr, nullptr, 2402},
-    {"CopyInitFalse", "kelvra-2.dll:init_result=0\n", nullptr, nullptr, nullptr, 2346},
-    {"CopyInitFalseBeforeName", "kelvra-4.dll:init_result=0\nkelvra-4.dll:name=x\n", nullptr, nullptr, nullptr, 2346},
-    {"CopyNameWrong", "kelvra-3.dll:name=kelvra\n", nullptr, nullptr, nullptr, 2361},
-    {"CopyNameEmpty", "kelvra-2.dll:name=\n", nullptr, nullptr, nullptr, 2361},
-    {"CopyNameNull", "kelvra-4.dll:null_name=1\n", nullptr, nullptr, nullptr, 2361},
-    {"CopyNullTable", "kelvra-2.dll:null_table=1\n", nullptr, nullptr, nullptr, 2361},
-    {"CopyExtraWrong", "kelvra-2.dll:extra=kelvra version 1.1\n", nullptr, nullptr, nullptr, 2376},
-    {"CopyExtraEmpty", "kelvra-3.dll:extra=\n", nullptr, nullptr, nullptr, 2376},
-    {"CopyExtraNull", "kelvra-2.dll:null_extra=1\n", nullptr, nullptr, nullptr, 2376},
-    {"ThreadCannotStart", "", nullptr, nullptr, "_beginthreadex", 1579},
-    {"EventCannotBeCreated", "", nullptr, nullptr, "CreateEventA", 1579},
+    {"NoEntryInTarget", "", "kelvra.dll", nullptr, nullptr, 2403, "kelvra.dll", true},
+    {"NullTableFromTarget", "null_table=1\n", nullptr, nullptr, nullptr, 2402, "kelvra.dll", false},
+    {"CopyInitFalse", "kelvra-2.dll:init_result=0\n", nullptr, nullptr, nullptr, 2346, "kelvra-2.dll", false},
+    {"CopyInitFalseBeforeName", "kelvra-4.dll:init_result=0\nkelvra-4.dll:name=x\n", nullptr, nullptr, nullptr, 2346,
+     "kelvra-4.dll", false},
+    {"CopyNameWrong", "kelvra-3.dll:name=kelvra\n", nullptr, nullptr, nullptr, 2361, "kelvra-3.dll", false},
+    {"CopyNameEmpty", "kelvra-2.dll:name=\n", nullptr, nullptr, nullptr, 2361, "kelvra-2.dll", false},
+    {"CopyNameNull", "kelvra-4.dll:null_name=1\n", nullptr, nullptr, nullptr, 2361, "kelvra-4.dll", false},
+    {"CopyNullTable", "kelvra-2.dll:null_table=1\n", nullptr, nullptr, nullptr, 2361, "kelvra-2.dll", false},
+    {"CopyExtraWrong", "kelvra-2.dll:extra=kelvra version 1.1\n", nullptr, nullptr, nullptr, 2376, "kelvra-2.dll",
+     false},
+    {"CopyExtraEmpty", "kelvra-3.dll:extra=\n", nullptr, nullptr, nullptr, 2376, "kelvra-3.dll", false},
+    {"CopyExtraNull", "kelvra-2.dll:null_extra=1\n", nullptr, nullptr, nullptr, 2376, "kelvra-2.dll", false},
+    // The reference host's failing imports set no error: the system gives no reason.
+    {"ThreadCannotStart", "", nullptr, nullptr, "_beginthreadex", 1579, kPluginFile, false},
+    {"EventCannotBeCreated", "", nullptr, nullptr, "CreateEventA", 1579, kPluginFile, false},
 };
 
 void PrintTo(const SetupCase& c, std::ostream* out) { *out << c.name; }
@@ -66,11 +104,102 @@ TEST_P(SetupFailure, EndsWithItsCode) {
     if (c.fail) args = {"--fail", c.fail};
     args.insert(args.end(), {"getft", "init", "play=0-3", "exit"});
     const HostRun run = scenario.Run(kPlugin, args);
-    ExpectFatal(run, kPlugin, support::UnexpectedErrorMessage(c.code));
+    ExpectFatal(run, kPlugin, support::UnexpectedErrorMessage(c.code) + Footer(scenario, kPlugin, c.file));
+
+    // The log explains it, with no settings file asking for any report.
+    const auto blocks = FatalBlocks(scenario, kPlugin);
+    ASSERT_EQ(blocks.size(), 1u) << "one block, of the fatal error";
+    const std::vector<std::string>& block = blocks[0];
+    EXPECT_EQ(block[0].rfind("== fatal error ", 0), 0u) << Joined(block);
+    EXPECT_EQ(Field(block, "plug-in"), kPlugin) << Joined(block);
+    EXPECT_EQ(Field(block, "code"), std::to_string(c.code)) << Joined(block);
+    EXPECT_EQ(Field(block, "file"), scenario.dir() + "\\" + c.file) << Joined(block);
+    if (c.system_reason) EXPECT_NE(Field(block, "system's reason"), "-") << Joined(block);
+    else EXPECT_EQ(Field(block, "system's reason"), "-") << Joined(block);
+    for (const char* said : {"what it means", "what to do"}) {
+        const std::string text = Field(block, said);
+        EXPECT_TRUE(text != "(none)" && text.size() > 10) << said << "\n" << Joined(block);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SetupFailure, ::testing::ValuesIn(kSetupCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What the log tells the user, word for word, for the codes a user can mend.
+struct AdviceCase {
+    const char* name;
+    int code;
+    const char* config;
+    const char* meaning;
+    const char* what_to_do;
+};
+
+const AdviceCase kAdviceCases[] = {
+    {"OtherFilterInACopy", 2361, "kelvra-3.dll:name=dunmoss\n",
+     "kelvra-3.dll is another filter than this build is for (its name differs, or it has none)",
+     "delete kelvra-2.dll to kelvra-4.dll and run tandrel-kelvra-x4-copies.exe; if it says kelvra.dll is another "
+     "filter, use a build made for that filter"},
+    {"OtherVersionInACopy", 2376, "kelvra-2.dll:extra=kelvra version 1.1\n",
+     "kelvra-2.dll is another version of the filter than this build is for (its extra text differs, or it has none)",
+     "delete kelvra-2.dll to kelvra-4.dll and run tandrel-kelvra-x4-copies.exe; if it says kelvra.dll is another "
+     "version, use a build made for that version"},
+    {"FilterNotAFilter", 2402, "null_table=1\n", "kelvra.dll gave no filter table: it is not a working filter",
+     "put the filter itself in the plug-in's folder as kelvra.dll, then run tandrel-kelvra-x4-copies.exe"},
+};
+
+void PrintTo(const AdviceCase& c, std::ostream* out) { *out << c.name; }
+
+class FatalLog : public ::testing::TestWithParam<AdviceCase> {};
+
+TEST_P(FatalLog, SaysWhatItMeansAndWhatToDo) {
+    const AdviceCase& c = GetParam();
+    Scenario scenario(std::string("FatalLog_") + c.name);
+    scenario.AddPlugin("kelvra", 4);
+    scenario.AddTarget("kelvra", 4);
+    scenario.Configure(c.config);
+    const HostRun run = scenario.Run(kPlugin, {"getft", "init", "exit"});
+    ASSERT_TRUE(run.message.present) << run.Text();
+    const auto blocks = FatalBlocks(scenario, kPlugin);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(Field(blocks[0], "code"), std::to_string(c.code)) << Joined(blocks[0]);
+    EXPECT_EQ(Field(blocks[0], "what it means"), c.meaning) << Joined(blocks[0]);
+    EXPECT_EQ(Field(blocks[0], "what to do"), c.what_to_do) << Joined(blocks[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, FatalLog, ::testing::ValuesIn(kAdviceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FatalLog, IsAppendedWhateverTheReportSettingAfterWhatTheLogHeld) {
+    for (const char* settings : {"[report]\nfile=0\n", "[report]\nfile=1\n", "[reprot]\nfile=1\n"}) {
+        SCOPED_TRACE(settings);
+        Scenario scenario("FatalLog_WhateverTheSetting");
+        scenario.AddPlugin("kelvra", 4);
+        scenario.AddTarget("kelvra", 4);
+        scenario.Configure("kelvra-2.dll:name=x\n");
+        scenario.WriteSettings(kPlugin, settings);
+        const std::string log = scenario.dir() + "\\tandrel-kelvra-x4.log";
+        support::WriteTextFile(log, "an earlier session's lines\r\n");
+        // A session played before the error, whose settings are read.
+        const HostRun run = scenario.Run(kPlugin, {"getft", "init", "exit"});
+        ASSERT_TRUE(run.message.present) << run.Text();
+        const std::string text = support::ReadTextFile(log);
+        EXPECT_EQ(text.rfind("an earlier session's lines\r\n== fatal error ", 0), 0u) << text;
+        EXPECT_NE(text.find("\r\ncode: 2361\r\n"), std::string::npos) << text;
+    }
+}
+
+TEST(FatalLog, ThatCannotBeWrittenIsSaidSoInTheBox) {
+    Scenario scenario;
+    scenario.AddPlugin("kelvra", 4);
+    scenario.AddTarget("kelvra", 4);
+    scenario.Configure("kelvra-3.dll:name=x\n");
+    const std::string log = scenario.dir() + "\\tandrel-kelvra-x4.log";
+    ASSERT_TRUE(CreateDirectoryA(log.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    const HostRun run = scenario.Run(kPlugin, {"getft", "init", "exit"});
+    RemoveDirectoryA(log.c_str());
+    ExpectFatal(run, kPlugin,
+                support::UnexpectedErrorMessage(2361) + support::BoxFooter(scenario.dir() + "\\kelvra-3.dll", log, false));
+}
 
 TEST(FatalError, MissingTargetNamesFilePathAndSystemText) {
     Scenario scenario;
@@ -78,8 +207,13 @@ TEST(FatalError, MissingTargetNamesFilePathAndSystemText) {
     const HostRun run = scenario.Run(kPlugin, {"getft"});
     const std::string path = scenario.dir() + "\\kelvra.dll";
     ExpectFatal(run, kPlugin,
-                support::ErrorWithDetailMessage(2286, support::LoadFailureDetail("kelvra.dll", path, 126)));
+                support::ErrorWithDetailMessage(2286, support::LoadFailureDetail("kelvra.dll", path, 126)) +
+                    Footer(scenario, kPlugin, "kelvra.dll"));
     EXPECT_NE(run.message.text.find("0000007e("), std::string::npos) << run.message.text;
+    const auto blocks = FatalBlocks(scenario, kPlugin);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(Field(blocks[0], "file"), path) << Joined(blocks[0]);
+    EXPECT_EQ(Field(blocks[0], "system's reason"), support::SystemErrorForm(126)) << Joined(blocks[0]);
 }
 
 // A damaged filter gives a reason whose system text holds an insert ("%1"):
@@ -107,7 +241,8 @@ TEST_P(DamagedTarget, BoxHoldsTheSystemsReason) {
     const HostRun run = scenario.Run(kPlugin, {"getft", "init"});
     ExpectFatal(run, kPlugin,
                 support::ErrorWithDetailMessage(
-                    2286, support::LoadFailureDetail("kelvra.dll", path, ERROR_BAD_EXE_FORMAT)));
+                    2286, support::LoadFailureDetail("kelvra.dll", path, ERROR_BAD_EXE_FORMAT)) +
+                    Footer(scenario, kPlugin, "kelvra.dll"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedTarget, ::testing::ValuesIn(kDamagedCases),
@@ -134,12 +269,6 @@ const DifferingCopyCase kDifferingCopyCases[] = {
 };
 
 void PrintTo(const DifferingCopyCase& c, std::ostream* out) { *out << c.name; }
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += "  " + line + "\n";
-    return text;
-}
 
 std::string Changed(std::string bytes, CopyChange change) {
     switch (change) {
@@ -169,7 +298,12 @@ TEST_P(DifferingCopy, IsRefusedBeforeItIsLoaded) {
     const HostRun run = scenario.Run(kPlugin, {"getft", "init", "play=0-3", "exit"});
     ExpectFatal(run, kPlugin,
                 support::ErrorWithDetailMessage(
-                    2384, support::CopyDiffersDetail(scenario.dir() + "\\kelvra.dll", copy_path, "kelvra", 4)));
+                    2384, support::CopyDiffersDetail(scenario.dir() + "\\kelvra.dll", copy_path, "kelvra", 4)) +
+                    Footer(scenario, kPlugin, copy));
+    const auto blocks = FatalBlocks(scenario, kPlugin);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(Field(blocks[0], "what to do"),
+              "delete kelvra-2.dll to kelvra-4.dll and run tandrel-kelvra-x4-copies.exe") << Joined(blocks[0]);
     EXPECT_EQ(Joined(scenario.Log(copy)), "") << copy << " was loaded";
     for (int n = 2; n < c.copy_number; ++n) {
         const std::string before = "kelvra-" + std::to_string(n) + ".dll";
@@ -193,7 +327,12 @@ TEST(FatalError, CopyAnotherProgramWritesIsNamedWithTheSystemsReason) {
     CloseHandle(writer);
     ExpectFatal(run, kPlugin,
                 support::ErrorWithDetailMessage(
-                    2286, support::LoadFailureDetail("kelvra-2.dll", path, ERROR_SHARING_VIOLATION)));
+                    2286, support::LoadFailureDetail("kelvra-2.dll", path, ERROR_SHARING_VIOLATION)) +
+                    Footer(scenario, kPlugin, "kelvra-2.dll"));
+    const auto blocks = FatalBlocks(scenario, kPlugin);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(Field(blocks[0], "system's reason"), support::SystemErrorForm(ERROR_SHARING_VIOLATION))
+        << Joined(blocks[0]);
 }
 
 TEST(FatalError, MissingCopyIsNamedAfterTheCopiesBeforeIt) {
@@ -206,7 +345,8 @@ TEST(FatalError, MissingCopyIsNamedAfterTheCopiesBeforeIt) {
         const std::string name = "dunmoss-" + std::to_string(workers) + ".dll";
         ExpectFatal(run, plugin,
                     support::ErrorWithDetailMessage(
-                        2286, support::LoadFailureDetail(name, scenario.dir() + "\\" + name, 126)));
+                        2286, support::LoadFailureDetail(name, scenario.dir() + "\\" + name, 126)) +
+                        Footer(scenario, plugin, name));
     }
 }
 
@@ -215,7 +355,7 @@ TEST(FatalError, SecondTableCallEnds) {
     scenario.AddPlugin("kelvra", 4);
     scenario.AddTarget("kelvra", 4);
     const HostRun run = scenario.Run(kPlugin, {"getft", "getft"});
-    ExpectFatal(run, kPlugin, support::UnexpectedErrorMessage(2405));
+    ExpectFatal(run, kPlugin, support::UnexpectedErrorMessage(2405) + Footer(scenario, kPlugin, kPlugin));
     EXPECT_EQ(run.Lines("getft").size(), 1u) << run.Text();
 }
 
@@ -239,7 +379,7 @@ TEST(FatalError, FailedWaitForTheWorkersEndsBeforeTheFrameIsAnswered) {
             std::vector<std::string> args = injection;
             args.insert(args.end(), {"--frames", "8", "getft", "init", "proc=0", "proc=1"});
             const HostRun run = scenario.Run(kPlugin, args);
-            ExpectFatal(run, kPlugin, support::UnexpectedErrorMessage(2085));
+            ExpectFatal(run, kPlugin, support::UnexpectedErrorMessage(2085) + Footer(scenario, kPlugin, kPlugin));
             EXPECT_EQ(run.Lines("proc ").size(), 1u) << run.Text();
             EXPECT_TRUE(run.Lines("proc frame=1 ").empty()) << run.Text();
             EXPECT_TRUE(run.Lines("error ").empty()) << run.Text();
@@ -253,7 +393,8 @@ TEST(FatalError, CaptionIsThePluginsOwnFileName) {
     scenario.AddTarget("pyrtane", 2);
     scenario.Configure("pyrtane-2.dll:name=x\n");
     const HostRun run = scenario.Run(plugin, {"getft", "init"});
-    ExpectFatal(run, "tandrel-pyrtane-x2.auf", support::UnexpectedErrorMessage(2361));
+    ExpectFatal(run, "tandrel-pyrtane-x2.auf",
+                support::UnexpectedErrorMessage(2361) + Footer(scenario, plugin, "pyrtane-2.dll"));
 }
 
 struct AcceptedCase {

@@ -114,6 +114,12 @@ const Session kSessions[] = {
     // A system without WaitOnAddress: every wait of the channel is on events.
     {"WithoutWaitOnAddress", "state=1\nneighbors=-1,1\n", 12,
      {"play=0-5", "set=a:0:9", "update", "play=11-0", "random=3:10"}, {"--hide", "WaitOnAddress"}},
+    // A filter that reads its neighbours down to the picture's maximum finds
+    // zeros past their rows, as in the host's fresh images after the rows
+    // shrank, and not the wider images the proxy's buffers held before.
+    {"NeighboursReadPastTheirRowsAfterTheRowsShrink", "neighbors=-1,1\nread_past_rows=1\n", 24,
+     {"play=0-11", "rowbytes=256", "play=12-23", "play=23-0"},
+     {"--size", "64x16", "--max", "64x24", "--row-bytes", "512"}},
 };
 
 struct Case {

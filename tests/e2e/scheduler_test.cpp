@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/paths.h"
 #include "support/scenario.h"
 
 namespace {
@@ -350,6 +351,104 @@ TEST(Ahead, ACopyThatEndsDuringACallIsHandedItsNextFrameInThatCall) {
     EXPECT_GT(fetched.size(), 5u) << "sources fetched in the call for frame 2:" << shown;
     for (std::size_t i = 1; i < fetched.size(); ++i)
         EXPECT_EQ(fetched[i], static_cast<int>(i) + 4) << "sources fetched in the call for frame 2:" << shown;
+}
+
+// A render costs the host 20 ms and the filter computes nothing; its one
+// neighbour, 22 frames on, is fetched with the source up to frame 17 and
+// asked for by the copy itself from 18 on. Played to 9, the window 10 to 17
+// is ready and no copy asks for anything. The seek to 12 is served from it:
+// the check fetches 12 and 34 (service calls 1 and 2), then the three copies
+// are handed 18, 19 and 20 (3 to 5), and each asks for its neighbour during
+// the next one's render. The update comes from inside the at_call-th.
+class UpdateInAHandOut : public ::testing::TestWithParam<int> {};
+
+TEST_P(UpdateInAHandOut, NothingMoreIsFetchedInThatCall) {
+    const int at_call = GetParam();
+    Installed installed(4, "work=0\nneighbors=22\n", "UpdateInAHandOut" + std::to_string(at_call));
+    const HostRun run = installed.scenario.Run(
+        installed.plugin, {"--frames", "40", "--render-cost", "20000", "--log-services", "getft", "init",
+                           "play=0-9", "sleep=100", "set-in-service=a:0:99:" + std::to_string(at_call), "proc=12",
+                           "exit"});
+    ASSERT_EQ(run.exit_code, 0u) << run.Text();
+    const auto call = std::find_if(run.lines.begin(), run.lines.end(),
+                                   [](const std::string& l) { return l.rfind("proc frame=9 ", 0) == 0; });
+    const auto update = std::find(call, run.lines.end(), "update-in-service ret=1");
+    const auto answer = std::find_if(call, run.lines.end(),
+                                     [](const std::string& l) { return l.rfind("proc frame=12 ", 0) == 0; });
+    ASSERT_TRUE(call < update && update < answer) << run.Text();
+    int handed_before = 0;
+    for (auto line = call; line != update; ++line) {
+        int frame = 0;
+        if (std::sscanf(line->c_str(), "get_frame_sized frame=%d", &frame) == 1 && frame > 12) ++handed_before;
+    }
+    EXPECT_EQ(handed_before, at_call - 2) << "frames handed out in the call for 12 up to the update\n" << run.Text();
+    // Whatever a copy asks for now is thrown away with its frame.
+    std::string fetched_after;
+    for (auto line = update + 1; line != answer; ++line)
+        if (line->rfind("get_frame", 0) == 0) fetched_after += "\n  " + *line;
+    EXPECT_EQ(fetched_after, "") << "fetched after the update in the call for frame 12";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateInAHandOut, ::testing::Values(3, 4, 5),
+                         [](const auto& info) { return "AtServiceCall" + std::to_string(info.param); });
+
+// Frames the host was asked for (sources and others) outside 0 .. frames-1.
+std::string FetchesOutsideTheClip(const HostRun& run, int frames) {
+    std::string outside;
+    for (const std::string& line : run.lines) {
+        int frame = 0;
+        if ((std::sscanf(line.c_str(), "get_frame frame=%d", &frame) == 1 ||
+             std::sscanf(line.c_str(), "get_frame_sized frame=%d", &frame) == 1) &&
+            (frame < 0 || frame >= frames))
+            outside += "\n  " + line;
+    }
+    return outside;
+}
+
+TEST(Ahead, AFilterThatAsksForNoFrameOutsideItsClipGetsNoneFetchedForIt) {
+    // The frames fetched with a source are those the latest frame asked for,
+    // relative to it: near the clip's ends they reach past it.
+    for (int workers : {2, 4}) {
+        SCOPED_TRACE("x" + std::to_string(workers));
+        Installed installed(workers, "neighbors=-2,-1,1,2\nneighbors_in_clip=1\n",
+                            "NeighboursInClip" + std::to_string(workers));
+        const std::vector<std::string> session = {"--frames", "12", "--log-services", "getft", "init",
+                                                  "play=0-11", "play=11-0", "exit"};
+        const HostRun alone = installed.scenario.Run("kelvra.dll", session);
+        ASSERT_EQ(FetchesOutsideTheClip(alone, 12), "") << "the filter alone asked for these";
+        const HostRun run = installed.scenario.Run(installed.plugin, session);
+        ASSERT_EQ(run.exit_code, 0u) << run.Text();
+        EXPECT_EQ(ProcLines(run), ProcLines(alone));
+        EXPECT_EQ(FetchesOutsideTheClip(run, 12), "") << "the proxy asked the host for these";
+    }
+}
+
+// The number a line "name: N" of the session report beside plugin gives; -1 if none.
+long long ReportValue(const Scenario& scenario, const std::string& plugin, const std::string& name) {
+    const std::string text =
+        support::ReadTextFile(scenario.dir() + "\\" + plugin.substr(0, plugin.rfind('.')) + ".log");
+    const auto at = text.find("\n" + name + ": ");
+    if (at == std::string::npos) return -1;
+    return std::atoll(text.c_str() + at + name.size() + 3);
+}
+
+TEST(Ahead, WorkerZeroTakesNoFrameOfALongRunTheCopiesAloneKeepUpWith) {
+    // The host's own work is several times the filter's: the copies keep up
+    // without worker 0, whose share stays none as long as the filter's time
+    // a frame stays what one frame takes.
+    Scenario scenario;
+    const std::string plugin = scenario.AddPlugin("kelvra", 4);
+    scenario.AddTarget("kelvra", 4);
+    scenario.Configure("work=100\n");
+    scenario.WriteSettings(plugin, "[report]\nfile=1\n");
+    const HostRun run = scenario.Run(plugin, {"--frames", "160", "--host-work", "5000", "getft", "init",
+                                              "play=0-159", "exit"});
+    ASSERT_EQ(run.exit_code, 0u) << run.Text();
+    const std::string report = support::ReadTextFile(scenario.dir() + "\\tandrel-kelvra-x4.log");
+    // The session's first frame alone, and the run's second before any copy
+    // has computed ahead.
+    EXPECT_EQ(ReportValue(scenario, plugin, "computed by kelvra.dll"), 2) << report;
+    EXPECT_EQ(ReportValue(scenario, plugin, "served from work done ahead"), 158) << report;
 }
 
 struct SettingsFileCase {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -187,7 +189,8 @@ TEST_P(SessionReport, AccountsForEveryFrameTheHostAskedFor) {
     }
     EXPECT_EQ(Value(report, "failed checks"), 0) << text;
     EXPECT_EQ(Value(report, "rests"), 0) << text;
-    for (const char* timed : {"filter time a frame", "host time a frame", "host wait a frame", "wall time", "speedup"})
+    for (const char* timed : {"filter time a frame", "host time a frame", "host wait a frame", "wall time", "speedup",
+                              "wall-clock speedup"})
         EXPECT_NE(Get(report, timed), "-") << timed << "\n" << text;
 }
 
@@ -200,12 +203,12 @@ struct DropCase {
     const char* config;
     const char* settings;
     std::vector<std::string> commands;
-    const char* counted;  // the drop line that must count, all others of the three stay 0
+    const char* counted;  // the drop line that must count, all others stay 0
     bool checks_fail;
 };
 
 const char* const kDropLines[] = {"dropped, settings or geometry changed", "dropped, inputs changed",
-                                  "dropped, left behind by the run"};
+                                  "dropped, left behind by the run", "dropped, other"};
 
 const DropCase kDrops[] = {
     // A target without update: the host changes a setting and tells nobody.
@@ -222,6 +225,15 @@ const DropCase kDrops[] = {
     {"JumpAhead", "", "[schedule]\nmode=ahead\n", {"play=0-7", "play=12-15", "exit"},
      "dropped, left behind by the run", false},
     {"JumpBatch", "", "[schedule]\nmode=batch\n", {"play=0-6", "play=12-15", "exit"},
+     "dropped, left behind by the run", false},
+    // A filter slower than the host: whatever ends the epoch finds every copy
+    // in the middle of a frame, which is dropped as it ends, for that reason.
+    // Early in the clip, so that the copies still have frames ahead to compute.
+    {"SilentSettingsWhileCopiesCompute", "callbacks=proc,init,exit\nwork=300\n", "[schedule]\nmode=ahead\n",
+     {"play=0-3", "set=a:0:55", "play=4-15", "exit"}, "dropped, settings or geometry changed", false},
+    {"UpstreamEditWhileCopiesCompute", "work=300\n", "[schedule]\nmode=ahead\n",
+     {"play=0-3", "edit=7:4", "play=4-15", "exit"}, "dropped, inputs changed", true},
+    {"ExitWhileCopiesCompute", "work=300\n", "[schedule]\nmode=ahead\n", {"play=0-7", "exit"},
      "dropped, left behind by the run", false},
 };
 
@@ -255,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(Reasons, ReportedDrops, ::testing::ValuesIn(kDrops),
 
 TEST(SessionReportSettings, NamesEachLineNotUnderstoodAndWhatHeldInItsPlace) {
     Installed installed(4, "",
-                        "; a test\n[schedule]\nmode = batch ; as before\nspeed=9\n[cache]\nverify=yes\n"
+                        "; a test\n[schedule]\nmode = batch ; as before\nspeed=9\n[cache]\nverify=sure\n"
                         "[shedule]\nmode=ahead\n[report]\r\nfile=1\r\n",
                         "ReportSettings");
     const HostRun run = installed.scenario.Run(installed.plugin, Session(12, {"play=0-11", "exit"}));
@@ -268,10 +280,59 @@ TEST(SessionReportSettings, NamesEachLineNotUnderstoodAndWhatHeldInItsPlace) {
     EXPECT_EQ(Value(blocks[0], "settings lines not understood"), 3) << text;
     const std::vector<std::string> expected = {
         "  line 4 \"speed=9\": an unknown key in [schedule]; ignored",
-        "  line 6 \"verify=yes\": not 0 or 1; verify=0 used",
-        "  line 7 \"[shedule]\": an unknown section; its lines are ignored",
+        "  line 6 \"verify=sure\": not 1 or 0, yes or no, on or off, true or false; verify=0 used",
+        "  line 7 \"[shedule]\": an unknown section ([schedule]?); its lines are ignored",
     };
     EXPECT_EQ(blocks[0].problems, expected) << text;
+}
+
+// The figure before its unit: "36.10 ms" -> 36.10; -1 (a failure) if none.
+double Figure(const Block& block, const std::string& name) {
+    const std::string value = Get(block, name);
+    char* end = nullptr;
+    const double figure = std::strtod(value.c_str(), &end);
+    if (end == value.c_str()) {
+        ADD_FAILURE() << "\"" << name << ": " << value << "\" is no figure";
+        return -1;
+    }
+    return figure;
+}
+
+// a and b agree to what the report's rounding of the figures they come from allows.
+bool Agree(double a, double b) { return std::abs(a - b) <= 0.03 * std::max(a, b) + 0.015; }
+
+TEST(SessionReportSpeedup, IsTheHostsWaitInItsCallsAndAPauseLeavesIt) {
+    // The host pauses between two runs of play, as a user stops to look.
+    const int kPauseMs = 1500;
+    Installed installed(4, "work=3\n", kReportOn, "ReportSpeedupPause");
+    const HostRun run = installed.scenario.Run(
+        installed.plugin, {"--frames", "32", "--size", "320x180", "--max", "320x180", "--row-bytes", "1280", "getft",
+                           "init", "play=0-15", "sleep=" + std::to_string(kPauseMs), "play=16-31", "exit"});
+    ASSERT_EQ(run.exit_code, 0u) << run.Text();
+    const std::vector<Block> blocks = ReadReport(installed.scenario, installed.plugin);
+    ASSERT_EQ(blocks.size(), 1u) << ReportText(installed.scenario, installed.plugin);
+    const Block& report = blocks[0];
+    const std::string text = ReportText(installed.scenario, installed.plugin);
+
+    const double served = static_cast<double>(Value(report, "served from work done ahead") +
+                                              Value(report, "computed on the host's call"));
+    const double asked = static_cast<double>(Value(report, "frames asked"));
+    const double filter_ms = Figure(report, "filter time a frame");
+    const double wait_ms = Figure(report, "host wait a frame");
+    const double wall_ms = Figure(report, "wall time") * 1000;
+    ASSERT_GT(filter_ms, 0) << text;
+    ASSERT_GT(wait_ms, 0) << text;
+
+    const double speedup = Figure(report, "speedup");
+    const double wall_clock = Figure(report, "wall-clock speedup");
+    EXPECT_TRUE(Agree(speedup, filter_ms * served / (wait_ms * asked)))
+        << "speedup " << speedup << ", the filter's time over the host's wait " << filter_ms * served / (wait_ms * asked)
+        << "\n" << text;
+    EXPECT_TRUE(Agree(wall_clock, filter_ms * served / wall_ms))
+        << "wall-clock speedup " << wall_clock << ", over the wall time " << filter_ms * served / wall_ms << "\n"
+        << text;
+    // The pause is in the wall time and not in the host's calls.
+    EXPECT_LT(wall_clock, speedup) << text;
 }
 
 TEST(SessionReportSettings, EachSessionAppendsItsOwnBlock) {
@@ -302,6 +363,11 @@ const UnloadCase kUnloads[] = {
     {"HostEndsWithoutExit", "", "batch", {"play=0-11"}},
     // The exit comes during a frame, whose call must not wait for the file.
     {"ExitDuringAFrame", "", "ahead", {"play=0-8", "in-service=exit", "proc=9"}},
+    // Freed while the copies compute ahead, or wait inside their procs for
+    // frames past the clip's end: each is brought to rest first.
+    {"FreedDuringPlay", "work=1500\n", "ahead", {"play=0-5", "unload"}},
+    {"FreedWithCopiesWaitingForFrames", "work=1500\nneighbors=11\nlate_neighbors=1\n", "ahead",
+     {"play=0-5", "unload"}},
 };
 
 void PrintTo(const UnloadCase& c, std::ostream* out) { *out << c.name; }
@@ -336,7 +402,7 @@ struct NoReportCase {
 const NoReportCase kNoReports[] = {
     {"FileOff", "[report]\nfile=0\n", NoReportCase::Nothing},
     {"NoReportSection", "[schedule]\nmode=ahead\n", NoReportCase::Nothing},
-    {"FileNotUnderstood", "[report]\nfile=yes\n", NoReportCase::Nothing},
+    {"FileOffInOtherWords", "[report]\nfile=no\n", NoReportCase::Nothing},
     // Wine gives a folder no read-only attribute, and a read-only file is
     // written all the same by root: another program holding the file without
     // sharing it, or a folder of that name, stops the writing anywhere.

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "support/paths.h"
 #include "support/scenario.h"
 
 namespace {
@@ -120,6 +122,50 @@ INSTANTIATE_TEST_SUITE_P(Targets, UnreportedEdit, ::testing::ValuesIn(AllCases()
            info.param.mode;
 });
 
+// Frame or call numbers, for failure messages and comparisons.
+std::string Show(const std::vector<int>& numbers) {
+    std::string text;
+    for (int number : numbers) text += " " + std::to_string(number);
+    return text;
+}
+
+// After a pause the look-ahead has computed the 2N frames after the last one
+// asked, and none further: with the check off, an edit made during the pause
+// reaches the frames from the 2N+1-th on, and those before it come from
+// before the edit. At x2 and x3 the buffers cannot hold a copy's frame in
+// work and the whole window at once, so fewer may be ready at a pause.
+class PauseBeforeAnEdit : public ::testing::TestWithParam<int> {};
+
+TEST_P(PauseBeforeAnEdit, WithoutTheCheckExactlyTheWindowComesFromBeforeIt) {
+    const int workers = GetParam();
+    Scenario scenario("PauseBeforeAnEdit" + std::to_string(workers));
+    const std::string plugin = scenario.AddPlugin("kelvra", workers);
+    scenario.AddTarget("kelvra", workers);
+    scenario.WriteSettings(plugin, "[cache]\nverify=0\n");
+    // The host's own work keeps every frame of the run the copies', and
+    // leaves them the time to fill the window before each call.
+    const std::vector<std::string> session = {"--frames", "60", "--host-work", "3000", "getft", "init",
+                                              "play=0-29", "sleep=200", "edit=7:30", "play=30-59", "exit"};
+    const HostRun alone = scenario.Run("kelvra.dll", session);
+    const HostRun proxied = scenario.Run(plugin, session);
+    ASSERT_EQ(proxied.exit_code, 0u) << proxied.Text();
+    const auto expected = alone.Lines("proc ");
+    const auto actual = proxied.Lines("proc ");
+    ASSERT_EQ(actual.size(), expected.size()) << proxied.Text();
+    std::vector<int> from_before;
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        int frame = 0;
+        if (actual[i] != expected[i] && std::sscanf(actual[i].c_str(), "proc frame=%d", &frame) == 1)
+            from_before.push_back(frame);
+    }
+    std::vector<int> window;
+    for (int frame = 30; frame < 30 + 2 * workers; ++frame) window.push_back(frame);
+    EXPECT_EQ(Show(from_before), Show(window)) << "frames that differ from the filter alone's on the edited clip";
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, PauseBeforeAnEdit, ::testing::Values(4, 8),
+                         [](const auto& info) { return "x" + std::to_string(info.param); });
+
 int CopiesComputed(const Scenario& scenario, int workers) {
     int computed = 0;
     for (int n = 2; n <= workers; ++n) {
@@ -157,6 +203,73 @@ TEST(NoisyInput, TheCopiesRestWhileChecksKeepFailing) {
                                                    "noisy=0", "play=80-399", "exit"});
     ASSERT_EQ(run.exit_code, 0u) << run.Text();
     EXPECT_GT(CopiesComputed(steady, 4), 150) << "of the 320 steady frames";
+}
+
+// The calls from `from` to `to` whose check failed: the host was asked for
+// the call's own frame twice, for the check and then to compute it anew. A
+// frame served passes its check; one computed without a check is fetched
+// once. A call's fetches come before its answer in the host's report.
+std::vector<int> CallsFailingTheirCheck(const HostRun& run, int from, int to) {
+    std::vector<int> calls;
+    std::vector<int> fetched;
+    for (const std::string& line : run.lines) {
+        int frame = 0;
+        if (std::sscanf(line.c_str(), "get_frame_sized frame=%d", &frame) == 1) {
+            fetched.push_back(frame);
+        } else if (std::sscanf(line.c_str(), "proc frame=%d", &frame) == 1) {
+            if (std::count(fetched.begin(), fetched.end(), frame) >= 2 && frame >= from && frame <= to)
+                calls.push_back(frame);
+            fetched.clear();
+        }
+    }
+    return calls;
+}
+
+// What the rests give for a noisy stretch up to frame `last` whose first
+// check fails in the call for `first`: the copies go on after one failure;
+// the second in a row, in the next call, begins a rest of 8 calls, the last
+// of which hands out frames again; the next call's check fails at once and
+// rests twice as long, up to 256.
+std::vector<int> FailuresOfNoisyStretch(int first, int last) {
+    std::vector<int> calls = {first, first + 1};
+    for (int rest = 8, failure = first + 1; failure + rest + 1 <= last; rest = std::min(2 * rest, 256)) {
+        failure += rest + 1;
+        calls.push_back(failure);
+    }
+    return calls;
+}
+
+TEST(NoisyInput, TheCopiesRestAfterTwoFailedChecksLongerEachTimeAndFromEightAgainAfterSteadyPlay) {
+    // Noisy, then steady long enough for the longest rest so far to end and
+    // a check to pass, then noisy again: its rests start from 8 again. The
+    // host's own work keeps every frame of the run the copies'.
+    Scenario scenario;
+    const std::string plugin = scenario.AddPlugin("kelvra", 4);
+    scenario.AddTarget("kelvra", 4);
+    scenario.WriteSettings(plugin, "[report]\nfile=1\n");
+    const HostRun run = scenario.Run(plugin, {"--frames", "500", "--host-work", "2000", "--log-services", "getft",
+                                              "init", "noisy=1", "play=0-139", "noisy=0", "play=140-399", "noisy=1",
+                                              "play=400-459", "exit"});
+    ASSERT_EQ(run.exit_code, 0u) << run.Text();
+
+    // The session's first frame is computed alone; the second begins the
+    // run, and its copies' frames are the first checked.
+    const std::vector<int> first = CallsFailingTheirCheck(run, 0, 139);
+    EXPECT_EQ(Show(first), Show(FailuresOfNoisyStretch(2, 139))) << "calls failing their check, first noisy stretch";
+    // The frames computed before the noise fail their checks from 400 on.
+    const std::vector<int> second = CallsFailingTheirCheck(run, 400, 459);
+    EXPECT_EQ(Show(second), Show(FailuresOfNoisyStretch(400, 459)))
+        << "calls failing their check, second noisy stretch";
+    EXPECT_EQ(Show(CallsFailingTheirCheck(run, 140, 399)), "") << "calls failing their check, steady play";
+
+    const std::string report = support::ReadTextFile(scenario.dir() + "\\tandrel-kelvra-x4.log");
+    int failed_checks = -1, rests = -1;
+    const auto at = report.find("failed checks: ");
+    ASSERT_NE(at, std::string::npos) << report;
+    ASSERT_EQ(std::sscanf(report.c_str() + at, "failed checks: %d rests: %d", &failed_checks, &rests), 2) << report;
+    EXPECT_EQ(failed_checks, static_cast<int>(first.size() + second.size())) << report;
+    // In each stretch the first failure rests not, and every one after does.
+    EXPECT_EQ(rests, failed_checks - 2) << report;
 }
 
 }  // namespace

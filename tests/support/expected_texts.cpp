@@ -41,6 +41,12 @@ std::string ErrorWithDetailMessage(int code, const std::string& detail) {
                   "004", code, detail.c_str());
 }
 
+std::string BoxFooter(const std::string& file, const std::string& log, bool log_written) {
+    return Format(Cp932(log_written ? "対象のファイル = %s\n説明と対処法のログ = %s\n"
+                                    : "対象のファイル = %s\n説明と対処法のログ = %s (書き込めませんでした)\n"),
+                  file.c_str(), log.c_str());
+}
+
 std::string LoadFailureDetail(const std::string& name, const std::string& path, unsigned error) {
     return Format(Cp932("フィルタ本体のDLLを読込めません。\n対象のDLLのファイル名 = %s\n"
                         "対象のDLLのフルパス = %s\nエラーコード = %s"),

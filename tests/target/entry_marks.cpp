@@ -43,6 +43,23 @@ EntryScope::~EntryScope() {
     if (marked_ && --depth == 0) owner.store(0);
 }
 
+ServiceScope::ServiceScope() {
+    if (!detecting || owner.load() != GetCurrentThreadId()) return;
+    depth_ = depth.exchange(0);
+    suspended_ = true;
+    owner.store(0);
+}
+
+ServiceScope::~ServiceScope() {
+    if (!suspended_) return;
+    DWORD inside = 0;
+    if (!owner.compare_exchange_strong(inside, GetCurrentThreadId())) {
+        report_entry("service-return");
+        return;
+    }
+    depth.store(depth_);
+}
+
 void EntryScope::Hold() const {
     if (!marked_ || hold_microseconds <= 0) return;
     LARGE_INTEGER frequency, start, now;

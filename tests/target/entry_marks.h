@@ -27,4 +27,20 @@ private:
     bool marked_ = false;
 };
 
+// The thread inside calling one of the host's services: its callback's code
+// is suspended until the service returns, as when the host calls back into
+// the module from inside a service, so another thread may enter meanwhile.
+// One still inside when the service returns is reported.
+class ServiceScope {
+public:
+    ServiceScope();
+    ~ServiceScope();
+    ServiceScope(const ServiceScope&) = delete;
+    ServiceScope& operator=(const ServiceScope&) = delete;
+
+private:
+    bool suspended_ = false;
+    long depth_ = 0;
+};
+
 }  // namespace test_target

@@ -46,6 +46,7 @@ void Apply(TargetConfig& c, const std::string& key, const std::string& value) {
     else if (key == "log_words") c.log_words = number != 0;
     else if (key == "log_settings") c.log_settings = number != 0;
     else if (key == "stale_read") c.stale_read = number != 0;
+    else if (key == "late_neighbors") c.late_neighbors = number != 0;
     else if (key == "stall_frame") { c.stalls = true; c.stall_frame = number; }
     else if (key == "probe") {
         c.probe.clear();
@@ -55,9 +56,12 @@ void Apply(TargetConfig& c, const std::string& key, const std::string& value) {
     }
     else if (key == "log_load") c.log_load = number != 0;
     else if (key == "log_geometry") c.log_geometry = number != 0;
+    else if (key == "neighbors_in_clip") c.neighbors_in_clip = number != 0;
+    else if (key == "read_past_rows") c.read_past_rows = number != 0;
     else if (key == "detect_entry") c.detect_entry = number != 0;
     else if (key == "entry_hold_us") c.entry_hold_us = number;
     else if (key == "race_passthrough") c.race_passthrough = number;
+    else if (key == "stall_from") c.stall_from = number;
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ struct TargetConfig {
     // Reads the first neighbour's image of the previous proc again, as a
     // filter that wrongly keeps it would.
     bool stale_read = false;
+    // The neighbours are asked for after the work, and added to its result.
+    bool late_neighbors = false;
     bool stalls = false;     // proc of stall_frame never returns: whoever waits for it blocks
     int stall_frame = 0;
     // Imports each proc calls once, as a filter's allocation sites would;
@@ -53,6 +55,12 @@ struct TargetConfig {
     int race_passthrough = 0;
     bool log_geometry = false;  // proc logs the picture's height and maximum it was given (with log=1)
     bool log_load = false;   // getft logs whether the allocation made when loaded succeeded (with log=1)
+    int stall_from = -1;     // from this frame on, no proc returns; -1: none
+    // Asks for no neighbour outside the clip, as a filter that knows its length.
+    bool neighbors_in_clip = false;
+    // Reads each neighbour past its own frame's rows, down to the picture's
+    // maximum, as a filter that reads the whole image it is given.
+    bool read_past_rows = false;
 
     bool Has(const char* callback) const;
 };

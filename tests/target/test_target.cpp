@@ -105,6 +105,7 @@ void MakeSettings(int count) {
 
 void* GetFrame(FilterTable* fp, Word handle, int32_t frame) {
     auto service = reinterpret_cast<GetFrameService>(fp->services->slot[SLOT_GET_FRAME]);
+    test_target::ServiceScope calling_out;
     return service(fp, handle, frame);
 }
 
@@ -151,10 +152,18 @@ Bool32 __cdecl Proc(FilterTable* fp, FrameRequest* fr) {
         Log("proc-geometry frame=%d width=%d height=%d max_width=%d max_height=%d", fr->frame, fr->width,
             fr->height, fr->max_width, fr->max_height);
     if (config.stalls && fr->frame == config.stall_frame) Sleep(INFINITE);
+    if (config.stall_from >= 0 && fr->frame >= config.stall_from) Sleep(INFINITE);
     const uint32_t bytes = ImageBytes(fr->height, fr->row_bytes);
     std::vector<const uint8_t*> neighbours;
-    for (int offset : config.neighbors)
-        neighbours.push_back(static_cast<const uint8_t*>(GetFrame(fp, fr->host_handle, fr->frame + offset)));
+    const auto ask_neighbours = [&]() {
+        for (int offset : config.neighbors) {
+            const int64_t frame = static_cast<int64_t>(fr->frame) + offset;
+            if (config.neighbors_in_clip && (frame < 0 || frame >= fr->frame_count)) continue;
+            neighbours.push_back(
+                static_cast<const uint8_t*>(GetFrame(fp, fr->host_handle, static_cast<int32_t>(frame))));
+        }
+    };
+    if (!config.late_neighbors) ask_neighbours();
     if (config.reserve >= 0) {
         auto reserve = reinterpret_cast<ReserveFramesService>(fp->services->slot[SLOT_RESERVE_FRAMES]);
         Log("reserve count=%d result=%d", config.reserve,
@@ -164,10 +173,16 @@ Bool32 __cdecl Proc(FilterTable* fp, FrameRequest* fr) {
         CallEveryService(fp, std::make_index_sequence<kServiceSlots>{});
     const bool probes_succeed = test_target::ProbeImports(config.probe);
 
+    uint32_t past_rows = 0;
+    if (config.read_past_rows) {
+        const uint32_t whole = ImageBytes(fr->max_height > fr->height ? fr->max_height : fr->height, fr->row_bytes);
+        for (const uint8_t* image : neighbours)
+            for (uint32_t i = bytes; image != nullptr && i < whole; ++i) past_rows = past_rows * 31u + image[i];
+    }
     const uint32_t key = static_cast<uint32_t>(fr->frame) * 31u +
                          Sum(fp->settings_a, fp->settings_a_count) * 5u +
                          Sum(fp->settings_b, fp->settings_b_count) * 3u +
-                         static_cast<uint32_t>(config.state ? private_bias : 0);
+                         static_cast<uint32_t>(config.state ? private_bias : 0) + past_rows * 11u;
     const uint8_t* source = static_cast<const uint8_t*>(fr->work_image);
     uint8_t* result = static_cast<uint8_t*>(config.spare ? fr->spare_image : fr->work_image);
     const uint8_t* stale = config.stale_read ? kept_image : nullptr;
@@ -177,6 +192,11 @@ Bool32 __cdecl Proc(FilterTable* fp, FrameRequest* fr) {
             if (image != nullptr) value += image[i];
         if (stale != nullptr && i < kept_bytes) value += stale[i];
         result[i] = Compute(value, config.work);
+    }
+    if (config.late_neighbors) {
+        ask_neighbours();
+        for (const uint8_t* image : neighbours)
+            for (uint32_t i = 0; image != nullptr && i < bytes; ++i) result[i] = static_cast<uint8_t>(result[i] + image[i]);
     }
     if (config.stale_read && !neighbours.empty()) {
         kept_image = neighbours[0];

@@ -340,6 +340,51 @@ TEST_P(Channel, WithdrawnCommandNeverRuns) {
     EXPECT_EQ(t.chainer.seen, (std::vector<Word>{1}));
 }
 
+// A worker the system stopped between its claim on the queued command and
+// its take, played by a thread of the test's that resumes a while after.
+struct StoppedInItsClaim {
+    ThreadChannel* channel = nullptr;
+    HANDLE claimed = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    Word taken_code = Stop;  // the stand-in's until it ends
+    void* taken_data = nullptr;
+    ~StoppedInItsClaim() { CloseHandle(claimed); }
+    static DWORD WINAPI Run(void* self) {
+        auto& worker = *static_cast<StoppedInItsClaim*>(self);
+        LONG queued = ThreadChannel::kNextQueued;
+        if (!worker.channel->next_state.compare_exchange_strong(queued, ThreadChannel::kNextClaimed)) return 1;
+        SetEvent(worker.claimed);
+        Sleep(200);
+        worker.taken_code = worker.channel->next_code;
+        worker.taken_data = worker.channel->next_data;
+        worker.channel->next_state.exchange(ThreadChannel::kNextTaken);
+        return 0;
+    }
+};
+
+// Not withdrawn means taken: the host thread then treats the command as the
+// one running, so the answer waits for the take.
+TEST(ThreadChannel, WithdrawDuringTheWorkersClaimAnswersOnlyOnceTheWorkerHasTakenIt) {
+    ThreadChannel channel;
+    StoppedInItsClaim worker;
+    worker.channel = &channel;
+    channel.Queue(RunProc, AsData(2));
+    HANDLE thread = CreateThread(nullptr, 0, &StoppedInItsClaim::Run, &worker, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(worker.claimed, INFINITE), WAIT_OBJECT_0);
+    const bool withdrawn = channel.Withdraw();
+    const LONG state_at_answer = channel.next_state.load();
+    WaitForSingleObject(thread, INFINITE);
+    DWORD exit_code = 99;
+    GetExitCodeThread(thread, &exit_code);
+    CloseHandle(thread);
+    ASSERT_EQ(exit_code, 0u) << "the stand-in found nothing queued to claim";
+    EXPECT_FALSE(withdrawn);
+    EXPECT_EQ(state_at_answer, ThreadChannel::kNextTaken)
+        << "Withdraw answered while the worker held its claim (" << ThreadChannel::kNextClaimed << ")";
+    EXPECT_EQ(worker.taken_code, RunProc);
+    EXPECT_EQ(worker.taken_data, AsData(2));
+}
+
 // Queued as the worker replies, too late for it to see: the host thread
 // finds it still queued once it takes the reply, and nothing runs it.
 TEST_P(Channel, CommandQueuedAfterTheReplyStaysWithTheHostThread) {

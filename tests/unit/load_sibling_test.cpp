@@ -147,31 +147,47 @@ TEST(LoadSibling, DamagedFileIsNamedWithTheSystemsReason) {
         EXPECT_EQ(outcome.message.text,
                   support::ErrorWithDetailMessage(
                       2286, support::LoadFailureDetail("kelvra-2.dll", folder + "\\kelvra-2.dll",
-                                                       ERROR_BAD_EXE_FORMAT)));
+                                                       ERROR_BAD_EXE_FORMAT)) +
+                      support::BoxFooter(folder + "\\kelvra-2.dll", folder + "\\p.log"));
     }
 }
 
+// The log of a plug-in whose folder does not exist cannot be written.
+const std::string kUnknown = support::Cp932("(不明)");
+
 TEST(LoadSibling, EndsAt2047BytesCountingBytesNotCharacters) {
-    for (const char* name : {"PathOf2047Bytes", "PathOf2047BytesWithDoubleByteCharacters"}) {
-        const auto outcome = support::RunChildCase(name);
-        EXPECT_EQ(outcome.exit_code, 0u) << name;
-        EXPECT_EQ(outcome.message.text, support::UnexpectedErrorMessage(2290)) << name;
+    const struct {
+        const char* name;
+        const char* filler;
+    } cases[] = {{"PathOf2047Bytes", "d"}, {"PathOf2047BytesWithDoubleByteCharacters", "\x83\x65"}};
+    for (const auto& c : cases) {
+        const auto outcome = support::RunChildCase(c.name);
+        EXPECT_EQ(outcome.exit_code, 0u) << c.name;
+        // The filter's path is as long as the one refused: too long to name.
+        const std::string plugin = PluginPathWithDirectoryBytes(2037, c.filler);
+        const std::string log = plugin.substr(0, plugin.rfind('.')) + ".log";
+        EXPECT_EQ(outcome.message.text,
+                  support::UnexpectedErrorMessage(2290) + support::BoxFooter(kUnknown, log, false))
+            << c.name;
     }
 }
 
 TEST(LoadSibling, WithoutItsOwnPathEndsWith2294) {
     const auto outcome = support::RunChildCase("NoModulePath");
     EXPECT_EQ(outcome.exit_code, 0u);
-    EXPECT_EQ(outcome.message.text, support::UnexpectedErrorMessage(2294));
+    EXPECT_EQ(outcome.message.text,
+              support::UnexpectedErrorMessage(2294) + support::BoxFooter(kUnknown, kUnknown, false));
 }
 
 TEST(LoadSibling, FailedLoadNamesTheFileThePathAndTheError) {
     const auto outcome = support::RunChildCase("LoadFails");
     EXPECT_EQ(outcome.exit_code, 0u);
+    // The file is the one that failed, whatever else is loaded.
     EXPECT_EQ(outcome.message.text,
               support::ErrorWithDetailMessage(
                   2286, support::LoadFailureDetail("kelvra-3.dll", "C:\\plug-ins\\kelvra-3.dll",
-                                                   ERROR_FILE_NOT_FOUND)));
+                                                   ERROR_FILE_NOT_FOUND)) +
+                  support::BoxFooter("C:\\plug-ins\\kelvra-3.dll", "C:\\plug-ins\\tandrel.log", false));
 }
 
 }  // namespace

@@ -111,6 +111,41 @@ TEST(MainShare, NoneBeforeBothTimesAreKnown) {
     }
 }
 
+// A run's first frames: fewer samples than are kept, and as many far off as
+// steady (the later ones, as a pause of the user's is). Of the middle two,
+// the steady one counts.
+struct EvenStart {
+    const char* name;
+    int steady;  // samples of the steady times first, then as many far off
+    Far far;
+};
+
+const EvenStart kEvenStarts[] = {
+    {"OneFrameThenAPause", 1, Far::kHost},
+    {"TwoFramesThenTwoPauses", 2, Far::kHost},
+    {"OneFrameThenASlowOne", 1, Far::kFilter},
+    {"TwoFramesThenTwoSlowOnes", 2, Far::kFilter},
+};
+
+TEST(EvenNumberOfSamples, TheSteadyOfTheMiddleTwoCounts) {
+    for (const EvenStart& start : kEvenStarts) {
+        for (int workers = 2; workers <= 8; ++workers) {
+            const Times steady = Loaded(workers, 0.5);
+            // Far enough off that a share followed it would be another.
+            const Times far = start.far == Far::kHost ? Times{steady.filter_us, 50 * steady.host_us}
+                                                      : Times{50 * steady.filter_us, steady.host_us};
+            SCOPED_TRACE(std::string(start.name) + " x" + std::to_string(workers) + ", " + Show(steady) +
+                         ", far off " + Show(far));
+            const int steady_every = SteadyEvery(workers, steady);
+            ASSERT_NE(steady_every, SteadyEvery(workers, far)) << "the far samples must matter to the share";
+            MainShare share(workers);
+            Play(share, steady, start.steady);
+            Play(share, far, start.steady);
+            EXPECT_EQ(share.Every(), steady_every) << 2 * start.steady << " samples, half of them far off";
+        }
+    }
+}
+
 TEST(LastingChange, IsFollowedWithinAFewFrames) {
     for (const Change& change : kChanges) {
         for (int workers = 2; workers <= 8; ++workers) {

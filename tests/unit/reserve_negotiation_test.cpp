@@ -41,16 +41,21 @@ struct Step {
     int32_t host_keeps;    // what HostKeeps() says after
     int32_t kept;          // what the host keeps after (the count it agreed to last)
     int most_calls;        // the host is asked at most this often
+    int32_t lowest_asked;  // nothing below it is asked
+    bool refuses_floor;    // HostRefuses(floor) after: a worker's target hears FALSE
 };
 
 const Step kSession[] = {
-    {"within the limit: one call", 20, 17, 3, kHostsYes, 17, 17, 1},
-    {"over it: the most it keeps", 10, 17, 3, kHostsYes, 10, 10, 6},
-    {"the same want again: straight to what it agreed to", 10, 17, 3, kHostsYes, 10, 10, 1},
-    {"the limit fell: searched again", 5, 17, 3, kHostsYes, 5, 5, 7},
-    {"a new want within the limit", 5, 4, 3, kHostsYes, 4, 4, 1},
-    {"not even the floor: the host hears the floor last", 2, 17, 3, kFalse, 0, 4, 7},
-    {"the host recovers", 40, 33, 3, kHostsYes, 33, 33, 1},
+    {"within the limit: one call", 20, 17, 3, kHostsYes, 17, 17, 1, 17, false},
+    // Images in use may need what it agreed to before: nothing below is asked.
+    {"a larger want over the limit: searched from what it agreed to", 25, 30, 3, kHostsYes, 25, 25, 6, 17, false},
+    {"a smaller limit: the most it keeps", 10, 17, 3, kHostsYes, 10, 10, 6, 3, false},
+    {"the same want again: straight to what it agreed to", 10, 17, 3, kHostsYes, 10, 10, 1, 10, false},
+    {"the limit fell: searched again", 5, 17, 3, kHostsYes, 5, 5, 8, 3, false},
+    {"a new want within the limit", 5, 4, 3, kHostsYes, 4, 4, 1, 4, false},
+    {"not even the floor: the host hears the floor last", 2, 17, 3, kFalse, 0, 4, 7, 3, true},
+    {"still not: only the floor is asked again", 2, 17, 3, kFalse, 0, 4, 1, 3, true},
+    {"the host recovers", 40, 33, 3, kHostsYes, 33, 33, 1, 33, false},
 };
 
 CHILD_CASE(ReserveNegotiationSession) {
@@ -66,7 +71,9 @@ CHILD_CASE(ReserveNegotiationSession) {
         EXPECT_EQ(kept, step.kept) << "asked " << Text(asked);
         EXPECT_LE(static_cast<int>(asked.size()), step.most_calls) << "asked " << Text(asked);
         ASSERT_FALSE(asked.empty());
-        for (int32_t count : asked) EXPECT_GE(count, step.floor) << "asked " << Text(asked);
+        for (int32_t count : asked) EXPECT_GE(count, step.lowest_asked) << "asked " << Text(asked);
+        EXPECT_EQ(HostRefuses(step.floor), step.refuses_floor) << "asked " << Text(asked);
+        EXPECT_FALSE(HostRefuses(1) && step.host_keeps >= 1);
         if (step.answer == kFalse) EXPECT_EQ(asked.back(), step.floor) << "asked " << Text(asked);
     }
     support::LeaveChildCase();

@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,7 @@ TEST(SessionReportBlock, SaysEachCountAndTheTimesDerivedFromThem) {
     c.fell_back_for_memory = 2;
     c.first_asked_at = 1000;
     c.last_answered_at = 1000 + second / 2;        // half a second
-    c.ticks_in_proc = second / 1000 * 10 * 40;     // 10 ms a frame inside proc
+    c.ticks_in_proc = second / 1000 * 8 * 40;      // 8 ms a frame inside proc
     const std::vector<std::string> lines = Lines(c);
     const std::string text = Joined(lines);
     ASSERT_FALSE(lines.empty());
@@ -79,10 +80,12 @@ TEST(SessionReportBlock, SaysEachCountAndTheTimesDerivedFromThem) {
           "computed by kelvra-4.dll: 13", "dropped, settings or geometry changed: 3", "dropped, inputs changed: 4",
           "dropped, left behind by the run: 5", "dropped, other: 6", "failed checks: 7", "rests: 1",
           "slower for want of memory: 2",
-          "filter time a frame: 23.00 ms", "host time a frame: 2.50 ms", "host wait a frame: 10.00 ms",
+          "filter time a frame: 23.00 ms", "host time a frame: 4.50 ms", "host wait a frame: 8.00 ms",
           "a frame served from work done ahead: 0.300 ms, its check and copy", "wall time: 0.500 s",
-          // 23 ms for each of the 38 frames served, over 500 ms.
-          "speedup: 1.75"})
+          // 23 ms for each of the 38 frames served, over the 320 ms the host waited in its calls,
+          "speedup: 2.73",
+          // and over the 500 ms of the whole session.
+          "wall-clock speedup: 1.75"})
         EXPECT_TRUE(Has(lines, line)) << line << " in\n" << text;
     EXPECT_EQ(lines.back(), "") << "a blank line ends the block";
 }
@@ -92,7 +95,7 @@ TEST(SessionReportBlock, TimesOfASessionWithoutFramesAreDashes) {
     const std::vector<std::string> lines = Lines(SessionCounters{});
     for (const char* line : {"schedule: batch", "check: off", "frames asked: 0", "filter time a frame: - ms",
                              "host wait a frame: - ms", "a frame served from work done ahead: - ms, its check and copy",
-                             "speedup: -"})
+                             "speedup: -", "wall-clock speedup: -", "settings file: -"})
         EXPECT_TRUE(Has(lines, line)) << line << " in\n" << Joined(lines);
 }
 
@@ -115,6 +118,55 @@ TEST(SessionReportBlock, ListsLinesNotUnderstoodReadablyAndCountsTheRest) {
     // Prepared again, the list starts anew.
     PrepareSessionReport(false, "ahead", true);
     EXPECT_TRUE(Has(Lines(SessionCounters{}), "settings lines not understood: 0"));
+}
+
+TEST(SessionReportBlock, NamesTheSettingsFileAndTheFilesThatLookMeantAsIt) {
+    PrepareSessionReport(false, "ahead", true);
+    NoteSettingsFile("none: no tandrel-kelvra-x4.ini beside the plug-in; the defaults hold", false);
+    AddSettingsNearMiss("tandrel-kelvra-x4.ini.txt", "not read");
+    AddSettingsNearMiss("tandrel-kelvra-x2.ini", "not read either");
+    const std::vector<std::string> lines = Lines(SessionCounters{});
+    const std::vector<std::string> expected = {
+        "settings file: none: no tandrel-kelvra-x4.ini beside the plug-in; the defaults hold",
+        "  tandrel-kelvra-x4.ini.txt: not read",
+        "  tandrel-kelvra-x2.ini: not read either",
+        "settings lines not understood: 0",
+    };
+    const auto at = std::find(lines.begin(), lines.end(), expected[0]);
+    ASSERT_NE(at, lines.end()) << Joined(lines);
+    EXPECT_EQ(std::vector<std::string>(at, at + std::min<std::ptrdiff_t>(4, lines.end() - at)), expected)
+        << Joined(lines);
+}
+
+// The block written without a report: the settings file's lines, no counts.
+std::vector<std::string> SettingsBlockLines() {
+    std::vector<char> out(16 * 1024, 'x');
+    const std::size_t length = FormatSettingsBlock(out.data(), out.size());
+    std::vector<std::string> lines;
+    const std::string text(out.data(), length);
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) break;
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+TEST(SettingsBlock, HoldsTheSettingsLinesAndNoCounts) {
+    PrepareSessionReport(false, "batch", false);
+    NoteSettingsFile("tandrel-kelvra-x4.ini, read", false);
+    AddSettingsProblem(1, "[reprot]", "an unknown section ([report]?); its lines are ignored");
+    const std::vector<std::string> lines = SettingsBlockLines();
+    const std::string text = Joined(lines);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("== settings ", 0), 0u) << text;
+    for (const char* line : {"schedule: batch", "check: off", "settings file: tandrel-kelvra-x4.ini, read",
+                             "settings lines not understood: 1",
+                             "  line 1 \"[reprot]\": an unknown section ([report]?); its lines are ignored"})
+        EXPECT_TRUE(Has(lines, line)) << line << " in\n" << text;
+    for (const std::string& line : lines) EXPECT_EQ(line.find("frames asked"), std::string::npos) << text;
+    EXPECT_EQ(lines.back(), "") << "a blank line ends the block";
 }
 
 TEST(SessionReportBlock, IsCutToTheRoomGivenAndStaysTerminated) {

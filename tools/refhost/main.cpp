@@ -38,6 +38,7 @@
 #include "module_loading.h"
 #include "relay.h"
 #include "report.h"
+#include "usage.h"
 #include "tools/common/import_patch.h"
 #include "tools/common/message_capture.h"
 
@@ -477,9 +478,14 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: refhost --dir D --module M [options] command...\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     OpenReport(options.report);

@@ -1,0 +1,50 @@
+#include "scheduler/settings_near_misses.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+namespace tandrel {
+
+namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+bool Begins(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
+
+bool NearMiss(const std::string& name, const std::string& stem, const std::string& plugin) {
+    const std::string lower = Lower(name);
+    if (lower == stem + ".ini" || lower == stem + ".log" || Begins(lower, plugin)) return false;
+    if (Begins(lower, stem + ".")) return true;
+    // Any settings file of ours: one of another build, or one misnamed.
+    return Begins(lower, "tandrel") && lower.find(".ini") != std::string::npos;
+}
+
+}  // namespace
+
+std::vector<std::string> SettingsNearMisses(const std::string& ini_path, const std::string& plugin_file) {
+    std::vector<std::string> found;
+    const std::size_t slash = ini_path.find_last_of('\\');
+    const std::size_t dot = ini_path.find_last_of('.');
+    if (slash == std::string::npos || dot == std::string::npos || dot < slash) return found;
+    const std::string stem = Lower(ini_path.substr(slash + 1, dot - slash - 1));
+
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((ini_path.substr(0, slash + 1) + "*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return found;
+    do {
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        if (NearMiss(entry.cFileName, stem, Lower(plugin_file))) found.push_back(entry.cFileName);
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+    // In the order a folder shows them, whatever order the system gave.
+    std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); });
+    if (found.size() > kNearMissesListed) found.resize(kNearMissesListed);
+    return found;
+}
+
+}  // namespace tandrel

@@ -1,0 +1,11 @@
+#pragma once
+// What the log says of the settings file: how it was read, each line not
+// understood, the files that look meant to be it.
+#include "scheduler/schedule_settings.h"
+
+namespace tandrel {
+
+// Host thread, once, before the first frame is computed; prepares the report.
+void TellSettings(const ScheduleSettings& settings);
+
+}  // namespace tandrel
