@@ -59,12 +59,17 @@ Bool32 BatchSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
     // Slots beyond the copies the budget affords hold nothing from now on.
     if (memory_.Follow(*request)) ReleaseSlotsFrom(memory_.copies() + 1);
     const Bool32 result = ServeFrame(host_record, request);
+    // What the filter read in this frame counts before the host next hears
+    // what to keep, at the start of the next call.
+    if (memory_.Follow(*request)) ReleaseSlotsFrom(memory_.copies() + 1);
     memory_.CountHeldNow(HostReserveCount());
     return result;
 }
 
 Bool32 BatchSchedule::ServeFrame(FilterTable* host_record, FrameRequest* request) {
-    AllocateSlots(request->max_height, request->row_bytes, memory_.copies());
+    // The session's first frame is the filter's alone; the copies a batch
+    // affords are known once it has shown what it reads.
+    if (target_has_run_) AllocateSlots(request->max_height, request->row_bytes, memory_.copies());
     const int j = FindServableFrame(*host_record, *request);
     if (j != -1) {
         const int64_t start = Ticks();
