@@ -351,11 +351,11 @@ TEST_P(FailCalls, TheCallsNumberedFailAndAreCounted) {
     const HostRun before = alone.Run({"--fail", c.function + std::string(kNever), "getft", "init"});
     const long made = Calls(before, c.function).first;
     ASSERT_GE(made, 0) << before.Text();
-    std::string spec = c.function;
-    if (c.failing != Failing::kEveryCall) spec += "@" + std::to_string(made + 1 + c.first);
-    if (c.failing == Failing::kFrames) spec += "-" + std::to_string(made + 1 + c.last);
-    const HostRun run = alone.Run({"--fail", spec, "getft", "init", "play=all"});
-    EXPECT_EQ(Show(FailedFrames(run)), Show(c.failed)) << spec << "\n" << run.Text();
+    std::string fail_option = c.function;
+    if (c.failing != Failing::kEveryCall) fail_option += "@" + std::to_string(made + 1 + c.first);
+    if (c.failing == Failing::kFrames) fail_option += "-" + std::to_string(made + 1 + c.last);
+    const HostRun run = alone.Run({"--fail", fail_option, "getft", "init", "play=all"});
+    EXPECT_EQ(Show(FailedFrames(run)), Show(c.failed)) << fail_option << "\n" << run.Text();
     const long failed = c.failing == Failing::kEveryCall ? made + 10 : static_cast<long>(c.failed.size());
     EXPECT_EQ(Calls(run, c.function), std::make_pair(made + 10, failed)) << run.Text();
     ASSERT_GE(run.lines.size(), 3u) << run.Text();
@@ -411,9 +411,9 @@ TEST(FailCalls, TheModulesOwnLoadingIsCounted) {
 
 TEST(FailCalls, AnUnreadableRangeIsRefused) {
     Alone alone("");
-    for (const char* spec : {"malloc@0", "malloc@5-3", "malloc@x", "malloc@3-", "malloc@3-4x"}) {
-        const HostRun run = alone.Run({"--fail", spec, "getft"});
-        EXPECT_EQ(run.exit_code, 2u) << spec << "\n" << run.Text();
+    for (const char* fail_option : {"malloc@0", "malloc@5-3", "malloc@x", "malloc@3-", "malloc@3-4x"}) {
+        const HostRun run = alone.Run({"--fail", fail_option, "getft"});
+        EXPECT_EQ(run.exit_code, 2u) << fail_option << "\n" << run.Text();
     }
     const HostRun twice = alone.Run({"--fail", "malloc@3", "--fail", "malloc@5", "getft"});
     EXPECT_EQ(twice.exit_code, 2u) << twice.Text();
