@@ -28,16 +28,22 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/pool/unload.cpp
     ${CMAKE_SOURCE_DIR}/pool/worker.cpp
     ${CMAKE_SOURCE_DIR}/pool/worker_services.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/address_room.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/ahead_buffers.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/ahead_job.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ahead_memory.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ahead_plan.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/ahead_schedule.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/batch.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/batch_memory.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/batch_plan.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/batch_schedule.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/frame_slots.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/image_pool.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/input_digests.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/main_frames.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/main_share.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/memory_budget.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/neighbour_offsets.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/page_buffer.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/play_run.cpp

@@ -42,4 +42,26 @@ void CountDroppedStale(int64_t frames) { CountDropped(session_counters.stale_rea
 
 void CountUnkept(bool stale) { CountDropped(stale ? session_counters.stale_reason : kDropOther); }
 
+void CountBudget(uint64_t bytes, uint64_t room, bool set) {
+    session_counters.memory_measured = true;
+    session_counters.memory_set = set;
+    session_counters.memory_budget_bytes = bytes;
+    session_counters.memory_room_bytes = room;
+}
+
+void CountCuts(uint32_t cuts, int copies, int buffers) {
+    SessionCounters& c = session_counters;
+    c.memory_cuts |= cuts;
+    if ((cuts & kCutCopies) != 0 && copies < c.copies_at_work_least) c.copies_at_work_least = copies;
+    if ((cuts & kCutBuffers) != 0 && buffers < c.buffers_least) c.buffers_least = buffers;
+}
+
+void CountHeld(uint64_t own_bytes, int32_t host_asked, uint64_t frame_bytes) {
+    SessionCounters& c = session_counters;
+    if (own_bytes > c.memory_held_most) c.memory_held_most = own_bytes;
+    const uint64_t asked_bytes = host_asked > 0 ? static_cast<uint64_t>(host_asked) * frame_bytes : 0;
+    if (asked_bytes > c.host_asked_most_bytes) c.host_asked_most_bytes = asked_bytes;
+    if (host_asked > c.host_asked_most) c.host_asked_most = host_asked;
+}
+
 }  // namespace tandrel

@@ -35,6 +35,14 @@ enum HostPart : int {
     kHostParts
 };
 
+// What the memory budget cut, from the cheapest loss of speed to the dearest.
+enum MemoryCut : uint32_t {
+    kCutKeeps = 1,    // the host keeps only what the filter alone asks
+    kCutWindow = 2,   // the look-ahead is one round
+    kCutBuffers = 4,  // fewer buffers than the window could use
+    kCutCopies = 8,   // fewer copies are handed frames than there are
+};
+
 struct SessionCounters {
     DWORD host_thread = 0;  // the thread of the first frame asked for
     // Every proc call the host made: each ends as exactly one of the three after it.
@@ -65,6 +73,20 @@ struct SessionCounters {
     int64_t copies_waiting_ticks = 0;
     // Serving the frames done ahead: their checks and their copies into the host's image.
     int64_t served_ahead_ticks = 0;
+    // The memory budget (scheduler/memory_budget.h) as last measured, and the room it is a share of.
+    bool memory_measured = false;
+    bool memory_set = false;  // by the settings file
+    uint64_t memory_budget_bytes = 0;
+    uint64_t memory_room_bytes = 0;
+    // At most at once: Tandrel's buffers, and the frames the host was asked to keep.
+    uint64_t memory_held_most = 0;
+    int32_t host_asked_most = 0;
+    uint64_t host_asked_most_bytes = 0;
+    // What the budget cut at any time (MemoryCut bits), with the fewest copies
+    // and buffers it left.
+    uint32_t memory_cuts = 0;
+    int copies_at_work_least = MAX_WORKERS;
+    int buffers_least = 4 * MAX_WORKERS;
 };
 
 extern SessionCounters session_counters;
@@ -98,5 +120,14 @@ void CountDroppedStale(int64_t frames);
 // A copy's good result not kept: for why its epoch ended if it is of an
 // older one, else for the host's cache or room.
 void CountUnkept(bool stale);
+// The memory budget as measured: its bytes, the room it is a share of, and
+// whether the settings file set it.
+void CountBudget(uint64_t bytes, uint64_t room, bool set);
+// A plan within the budget: what it cut (MemoryCut bits), the copies it
+// hands frames to and the buffers it leaves them.
+void CountCuts(uint32_t cuts, int copies, int buffers);
+// Held now: Tandrel's committed bytes, and the frames the host is asked to
+// keep, of frame_bytes each.
+void CountHeld(uint64_t own_bytes, int32_t host_asked, uint64_t frame_bytes);
 
 }  // namespace tandrel

@@ -59,6 +59,44 @@ double Milliseconds(int64_t ticks, int64_t count) {
     return static_cast<double>(ticks) * 1000.0 / static_cast<double>(setup.ticks_per_second) / count;
 }
 
+double Megabytes(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+// The memory budget, what was held at most, and what the budget cut.
+void AddMemoryLines(const SessionCounters& c, FixedText& text) {
+    text.Add("memory budget: ");
+    if (!c.memory_measured) text.Add("-");
+    else
+        text.Fixed(Megabytes(c.memory_budget_bytes), 0).Add(" MB of ").Fixed(Megabytes(c.memory_room_bytes), 0)
+            .Add(c.memory_set ? " MB free, as set" : " MB free, the default share");
+    text.Add("\r\n");
+    text.Add("memory held at most: Tandrel's buffers ").Fixed(Megabytes(c.memory_held_most), 0)
+        .Add(" MB, the host's frames asked for ").Number(c.host_asked_most).Add(" (")
+        .Fixed(Megabytes(c.host_asked_most_bytes), 0).Add(" MB)\r\n");
+    text.Add("limited for memory: ");
+    const uint32_t cuts = c.memory_cuts;
+    if (cuts == 0) text.Add("nothing");
+    const char* separator = "";
+    const auto add = [&](const char* what) {
+        text.Add(separator).Add(what);
+        separator = ", ";
+    };
+    if ((cuts & kCutCopies) != 0 && c.copies_at_work_least == 0) {
+        add("nothing computed ahead");
+    } else {
+        if ((cuts & kCutKeeps) != 0) add("the host keeps only the filter's own frames");
+        if ((cuts & kCutWindow) != 0) add("look-ahead one round");
+        if ((cuts & kCutBuffers) != 0) {
+            add("buffers ");
+            text.Number(c.buffers_least);
+        }
+        if ((cuts & kCutCopies) != 0) {
+            add("copies at work ");
+            text.Number(c.copies_at_work_least).Add(" of ").Number(WORKER_COUNT - 1);
+        }
+    }
+    text.Add("\r\n");
+}
+
 // Heap and C runtime are avoided here: see the header.
 char block[16 * 1024];
 
@@ -152,6 +190,7 @@ std::size_t FormatSessionReport(const SessionCounters& c, char* out, std::size_t
     text.Line("failed checks", c.checks_failed);
     text.Line("rests", c.rests);
     text.Line("slower for want of memory", c.fell_back_for_memory);
+    AddMemoryLines(c, text);
 
     const int64_t wall = c.last_answered_at - c.first_asked_at;
     const int64_t served = c.served_ahead + c.computed_on_call;

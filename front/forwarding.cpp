@@ -16,6 +16,8 @@ int32_t reserve_height = 0;
 
 namespace {
 
+uint32_t get_frame_calls = 0;  // host thread
+
 // The host's answer to what the target asked for, as the target alone would hear it.
 Bool32 TellHostReserveCount(int32_t width, int32_t height, Word flags) {
     auto host = reinterpret_cast<ReserveFramesService>(saved_services->slot[SLOT_RESERVE_FRAMES]);
@@ -86,7 +88,10 @@ Bool32 __cdecl ForwardedReserveFrames(FilterTable*, int32_t width, int32_t heigh
     return TellHostReserveCount(width, height, flags);
 }
 
+uint32_t ForwardedGetFrameCalls() { return get_frame_calls; }
+
 void* __cdecl ForwardedGetFrame(FilterTable*, Word host_handle, int32_t frame) {
+    ++get_frame_calls;
     // Restored, not cleared: a proc call in progress must stay marked, or an
     // update arriving later in the same call would race the workers.
     const bool was_in_proc = in_proc;

@@ -21,6 +21,9 @@ extern int32_t reserve_height;
 Bool32 __cdecl ForwardedReserveFrames(FilterTable* record, int32_t width, int32_t height,
                                       int32_t count, Word flags);
 void* __cdecl ForwardedGetFrame(FilterTable* record, Word host_handle, int32_t frame);
+// Host thread: calls of ForwardedGetFrame so far, whoever made them; the
+// difference over the target's own proc on the host thread is what it asked for.
+uint32_t ForwardedGetFrameCalls();
 void* __cdecl ForwardedGetFrameSized(FilterTable* record, Word host_handle, int32_t frame,
                                      int32_t* width, int32_t* height);
 

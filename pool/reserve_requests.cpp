@@ -15,6 +15,16 @@ int32_t passed[MAX_WORKERS] = {};
 // Host thread only.
 int32_t schedule_keeps = 0;
 int32_t passed_keeps = 0;
+int batch_workers = WORKER_COUNT;
+int passed_batch_workers = WORKER_COUNT;
+int32_t frames_read = 0;
+int32_t passed_frames_read = 0;
+
+// What each worker of a batch holds of the host's images at once.
+int64_t HeldByEachWorker() {
+    const int64_t largest = LargestTargetRequest();
+    return largest > frames_read ? largest : frames_read;
+}
 
 }  // namespace
 
@@ -32,25 +42,40 @@ int32_t LargestTargetRequest() {
 }
 
 int WorkersWithin(int32_t kept) {
-    if (kept >= HostReserveCount()) return WORKER_COUNT;
-    const int64_t each = static_cast<int64_t>(LargestTargetRequest()) + 1;
+    if (kept >= HostReserveCount()) return batch_workers;
+    const int64_t each = HeldByEachWorker() + 1;
     const int64_t workers = kept / each;
-    return workers < 1 ? 1 : workers > WORKER_COUNT ? WORKER_COUNT : static_cast<int>(workers);
+    return workers < 1 ? 1 : workers > batch_workers ? batch_workers : static_cast<int>(workers);
+}
+
+void RecordFramesRead(int32_t frames) {
+    if (frames > frames_read) frames_read = frames;
+}
+
+void SetBatchWorkers(int workers) {
+    batch_workers = workers < 1 ? 1 : workers > WORKER_COUNT ? WORKER_COUNT : workers;
+}
+
+int32_t BatchKeeps(int workers) {
+    int64_t count = static_cast<int64_t>(workers) * (HeldByEachWorker() + 1);
+    if (count < workers + 1) count = workers + 1;
+    return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
 }
 
 int32_t HostReserveCount() {
     const int64_t largest = LargestTargetRequest();
     if (schedule_keeps > 0) return largest > schedule_keeps ? static_cast<int32_t>(largest) : schedule_keeps;
-    int64_t count = static_cast<int64_t>(WORKER_COUNT) * (largest + 1);
-    if (count < WORKER_COUNT + 1) count = WORKER_COUNT + 1;
-    return count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
+    return BatchKeeps(batch_workers);
 }
 
 void SetScheduleKeeps(int32_t frames) { schedule_keeps = frames < 0 ? 0 : frames; }
 
 bool TakeReserveChange() {
-    bool changed = schedule_keeps != passed_keeps;
+    bool changed = schedule_keeps != passed_keeps || frames_read != passed_frames_read ||
+                   batch_workers != passed_batch_workers;
     passed_keeps = schedule_keeps;
+    passed_frames_read = frames_read;
+    passed_batch_workers = batch_workers;
     for (int k = 0; k < WORKER_COUNT; ++k) {
         const int32_t count = latest[k].load(std::memory_order_acquire);
         if (count != passed[k]) changed = true;

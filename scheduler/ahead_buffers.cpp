@@ -21,8 +21,9 @@ PageBuffer& AheadBuffers::operator[](int index) {
 
 int AheadBuffers::Take(uint32_t bytes) {
     if (bytes == 0) return kNoneFree;
-    // One large enough already costs no memory; only then is one grown.
-    int grow = -1;
+    // One large enough already costs no memory; else one committed is grown,
+    // and only within the limit is another committed.
+    int small = -1, empty = -1;
     for (int i = 0; i < kCount; ++i) {
         if (taken_[i]) continue;
         const PageBuffer& buffer = (*this)[i];
@@ -30,8 +31,10 @@ int AheadBuffers::Take(uint32_t bytes) {
             taken_[i] = true;
             return i;
         }
-        if (grow == -1) grow = i;
+        if (buffer.address != nullptr && small == -1) small = i;
+        if (buffer.address == nullptr && empty == -1) empty = i;
     }
+    const int grow = small != -1 ? small : Committed() < limit_ ? empty : -1;
     if (grow == -1) return kNoneFree;
     PageBuffer& buffer = (*this)[grow];
     buffer.EnsureSize(bytes);
@@ -41,7 +44,21 @@ int AheadBuffers::Take(uint32_t bytes) {
 }
 
 void AheadBuffers::Give(int index) {
-    if (index >= 0 && index < kCount) taken_[index] = false;
+    if (index < 0 || index >= kCount) return;
+    taken_[index] = false;
+    if (Committed() > limit_) (*this)[index].Release();
+}
+
+void AheadBuffers::SetLimit(int most) {
+    limit_ = most < 0 ? 0 : most;
+    for (int i = 0; i < kCount; ++i)
+        if (!taken_[i] && Committed() > limit_) (*this)[i].Release();
+}
+
+int AheadBuffers::Committed() {
+    int committed = 0;
+    for (int i = 0; i < kCount; ++i) committed += (*this)[i].address != nullptr ? 1 : 0;
+    return committed;
 }
 
 void AheadBuffers::ReleaseFree() {

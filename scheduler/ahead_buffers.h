@@ -27,10 +27,16 @@ public:
     int FreeCount() const;
     // Gives the memory of every buffer not taken back to the system.
     void ReleaseFree();
+    // At most this many are committed at once (the memory budget's share for
+    // them); those beyond it are released as they are given back.
+    void SetLimit(int most);
     PageBuffer& operator[](int index);
 
 private:
+    int Committed();
+
     bool taken_[kAheadBufferCount] = {};
+    int limit_ = kAheadBufferCount;
 };
 
 }  // namespace tandrel

@@ -30,18 +30,33 @@ void* AheadJob::AddCopy(ImagePool& pool, int32_t of_frame, const void* host_imag
         if (!Append(*this, of_frame, nullptr, Image{-1, 0, 0}, asked)) inputs.complete = false;
         return nullptr;
     }
+    // Never read past what the host's image holds.
+    const uint32_t copied = held_bytes < source_bytes ? held_bytes : source_bytes;
+    const uint32_t image_bytes = ImageBytes(rows, row_bytes);
+    ImageLabel label{of_frame, copied, image_bytes, row_bytes, 0};
+    // The same bytes copied for another job are shared: hashed, not copied again.
+    if (pool.HoldsFrame(label)) {
+        label.digest = ImageDigest(host_image, copied);
+        const int shared = pool.Find(label);
+        if (shared != -1) {
+            if (held_bytes < source_bytes) inputs_cut = true;
+            pool.Share(shared);
+            uint8_t* image = ImageStart(pool[shared], row_bytes);
+            if (Append(*this, of_frame, image, Image{shared, copied, label.digest}, asked)) return image;
+            pool.Give(shared);
+            return nullptr;
+        }
+    }
     const int buffer = pool.Take(SlotBytesFor(rows, row_bytes));
     if (buffer == -1) return nullptr;
     uint8_t* image = ImageStart(pool[buffer], row_bytes);
-    // Never read past what the host's image holds.
     if (held_bytes < source_bytes) inputs_cut = true;
-    const uint32_t copied = held_bytes < source_bytes ? held_bytes : source_bytes;
-    const uint64_t digest = CopyWithDigest(image, host_image, copied);
+    label.digest = CopyWithDigest(image, host_image, copied);
     // Past the frame's own height the buffer held an earlier image: a filter
     // that reads further finds zeros, whatever the pool's history.
-    const uint32_t image_bytes = ImageBytes(rows, row_bytes);
     if (image_bytes > copied) std::memset(image + copied, 0, image_bytes - copied);
-    if (Append(*this, of_frame, image, Image{buffer, copied, digest}, asked)) return image;
+    pool.Label(buffer, label);
+    if (Append(*this, of_frame, image, Image{buffer, copied, label.digest}, asked)) return image;
     pool.Give(buffer);
     return nullptr;
 }

@@ -9,6 +9,9 @@
 // worker, and back to the host thread only while the worker waits for a
 // FrameReady. The channel hands them over each way; a copy may keep them
 // across proc calls.
+// An image shared with other jobs (image_pool.h) is only read, by each of
+// their workers: the host thread wrote it before the first of them was
+// handed it, and nobody writes it until the last has given it back.
 #include <cstdint>
 
 #include "host/host_records.h"

@@ -39,6 +39,7 @@
 #include "pool/worker.h"
 #include "scheduler/ahead_buffers.h"
 #include "scheduler/ahead_job.h"
+#include "scheduler/ahead_memory.h"
 #include "scheduler/frame_slots.h"
 #include "scheduler/image_pool.h"
 #include "scheduler/input_digests.h"
@@ -53,15 +54,16 @@ namespace tandrel {
 
 namespace {
 
-// Frames ahead of the request a copy may be given: two rounds of every worker.
-constexpr int kWindow = 2 * WORKER_COUNT;
-
 WorkerJobs jobs;
 AheadBuffers buffers;
 ImagePool images;
 ReadyFrames ready(buffers);
 NeighbourOffsets offsets;
 PlayRun run;
+// The window, the copies at work, the buffers and what the host keeps, as the
+// memory budget affords them.
+AheadMemory memory;
+const AheadPlan& Plan() { return memory.plan(); }
 
 uint64_t epoch = 1;
 bool conditions_valid = false;
@@ -102,19 +104,34 @@ bool IsCopy(int k) { return k > 0; }
 
 MainShare main_share;
 
+void ApplyPlan();
+
 // The target on the host thread, as without us; its time is not the host's.
+// The frames it asks for are the host's own images: the host must keep them.
 Bool32 RunSerialTimed(FilterTable* host_record, FrameRequest* request) {
-    HostTimer timer(kHostSerial);
-    const int64_t start = Ticks();
-    const Bool32 result = RunSerial(host_record, request);
-    waited_in_serve += Ticks() - start;
+    const uint32_t calls = ForwardedGetFrameCalls();
+    Bool32 result;
+    {
+        HostTimer timer(kHostSerial);
+        const int64_t start = Ticks();
+        result = RunSerial(host_record, request);
+        waited_in_serve += Ticks() - start;
+    }
+    if (memory.ReadAlone(offsets, static_cast<int>(ForwardedGetFrameCalls() - calls))) ApplyPlan();
     return result;
 }
 
 // What the host must keep for the check's second fetches to find: the
 // window's sources and the neighbours its filter asks for, and those served
-// meanwhile, which the check's fetches make recent again.
-void TellKeptFrames() { SetScheduleKeeps(offsets.FramesFetchedMeanwhile(kWindow)); }
+// meanwhile, which the check's fetches make recent again; fewer if the
+// budget cannot afford them.
+void TellKeptFrames() { SetScheduleKeeps(Plan().host_keeps); }
+
+void ApplyPlan() {
+    buffers.SetLimit(Plan().buffers);
+    images.SetLimit(memory.ImageLimit());
+    TellKeptFrames();
+}
 
 // A copy's zeroed image of its own size. Without memory for one, its own
 // spare image, zeroed: a job answered black is dropped, so whatever its
@@ -191,10 +208,8 @@ void LearnOffsets(const AheadJob& job) {
     offsets.StartFrame();
     for (const HandedFrame& item : job.handed_items)
         if (item.asked) offsets.Asked(static_cast<int32_t>(static_cast<int64_t>(item.frame) - job.frame));
-    const int before = offsets.count();
-    const int32_t kept_before = offsets.FramesFetchedMeanwhile(kWindow);
     offsets.EndFrame();
-    if (offsets.count() != before || offsets.FramesFetchedMeanwhile(kWindow) != kept_before) TellKeptFrames();
+    if (memory.Learnt(offsets)) ApplyPlan();
 }
 
 // A frame computed ahead is served only once its inputs prove unchanged.
@@ -453,7 +468,7 @@ bool Mine(int32_t frame) { return main_frames.Mine(run.Position(frame), main_eve
 
 // The next frame of the run a copy may take, or -1.
 int32_t NextFrameAhead(int32_t from, int32_t frame_count) {
-    for (int i = 1; i <= kWindow; ++i) {
+    for (int i = 1; i <= Plan().window; ++i) {
         const int64_t g = run.Ahead(from, i);
         if (g < 0 || g >= frame_count) return -1;
         const int32_t frame = static_cast<int32_t>(g);
@@ -469,7 +484,7 @@ int32_t NextFrameAhead(int32_t from, int32_t frame_count) {
 // thread waited for it.
 int TakeBuffer(uint32_t bytes, int32_t from) {
     const auto stays = [from](int32_t frame, uint64_t of_epoch) {
-        return of_epoch == epoch && (frame == from || run.InWindow(frame, from, kWindow));
+        return of_epoch == epoch && (frame == from || run.InWindow(frame, from, Plan().window));
     };
     for (;;) {
         const int index = buffers.Take(bytes);
@@ -622,7 +637,7 @@ void TopUp(int32_t from) {
     // now would be computed with settings about to change, and delay it.
     // Settings without memory for their values cannot be handed to anyone.
     if (!speculating || !conditions.settings.complete) return;
-    for (int k = 1; k < WORKER_COUNT; ++k) {
+    for (int k = 1; k <= Plan().copies; ++k) {
         // Dispatch's own fetches may bring an update or exit too.
         if (CallsDeferred()) return;
         if (jobs[k].Busy()) continue;
@@ -632,7 +647,7 @@ void TopUp(int32_t from) {
     // Then a job behind each busy one, so that a copy that ends while the
     // host thread is away goes on at once (hazard 7).
     if (!PlayPaysAhead()) return;
-    for (int k = 1; k < WORKER_COUNT; ++k) {
+    for (int k = 1; k <= Plan().copies; ++k) {
         if (CallsDeferred()) return;
         const AheadJob& now = jobs[k];
         if (now.state != JobState::Running || now.epoch != epoch || jobs.Next(k).Busy() ||
@@ -664,7 +679,7 @@ void FollowRun(int32_t frame) {
     // Followed within a run too: what a frame costs changes as the play goes.
     main_every = main_share.Every();
     if (rest_requests_left > 0) --rest_requests_left;
-    speculating = run.Playing() && rest_requests_left == 0;
+    speculating = run.Playing() && rest_requests_left == 0 && Plan().copies > 0;
 }
 
 void CheckConditions(const FilterTable& host_record, const FrameRequest& request) {
@@ -778,7 +793,8 @@ Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
     const int64_t entered_at = Ticks();
     const bool continues_run = run.Continues(request->frame);
     waited_in_serve = 0;
-    AllocateSlots(request->max_height, request->row_bytes);
+    if (memory.Follow(*request, offsets)) ApplyPlan();
+    AllocateSlots(request->max_height, request->row_bytes, Plan().buffers / 2);
     serving_record = host_record;
     serving_request = request;
     call_image_bytes = 0;
@@ -818,6 +834,7 @@ Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
     }
     serving_record = nullptr;
     serving_request = nullptr;
+    memory.CountHeldNow(HostReserveCount());
     const int64_t left_at = Ticks();
     if (continues_run && left_serve_at != 0)
         main_share.HostTime(Microseconds(entered_at - left_serve_at - settled_since_serve +
@@ -827,7 +844,10 @@ Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
     return result;
 }
 
-AheadSchedule::AheadSchedule(bool verify) { verify_inputs = verify; }
+AheadSchedule::AheadSchedule(bool verify, int64_t memory_mb) {
+    verify_inputs = verify;
+    memory.Choose(memory_mb, verify);
+}
 
 void AheadSchedule::Select() { TellKeptFrames(); }
 

@@ -95,6 +95,7 @@ Bool32 RunBatch(FilterTable* host_record, FrameRequest* request) {
     ThreadChannel* channels[MAX_WORKERS];
     for (int k = 0; k < WORKER_COUNT; ++k) channels[k] = &workers[k]->channel;
     Bool32 results[MAX_WORKERS] = {};
+    int32_t asked[MAX_WORKERS] = {};
     while (outstanding > 0) {
         const int i = WaitAnyReply(channels, WORKER_COUNT, INFINITE);
         ThreadChannel& channel = workers[i]->channel;
@@ -104,12 +105,14 @@ Bool32 RunBatch(FilterTable* host_record, FrameRequest* request) {
             CountComputed(static_cast<int>(i), workers[i]->proc_args.proc_ticks);
             --outstanding;
         } else if (channel.reply_code == NeedFrame) {
-            const int32_t asked = static_cast<int32_t>(channel.reply_value);
-            void* image = ForwardedGetFrame(host_record, request->host_handle, asked);
-            if (i > 0) slot_inputs[i - 1].AddAsked(asked, image, ImageBytes(frame_heights[i], request->row_bytes));
+            const int32_t frame = static_cast<int32_t>(channel.reply_value);
+            void* image = ForwardedGetFrame(host_record, request->host_handle, frame);
+            if (i > 0) slot_inputs[i - 1].AddAsked(frame, image, ImageBytes(frame_heights[i], request->row_bytes));
+            ++asked[i];
             channel.Post(FrameReady, image);
         }
     }
+    for (int k = 0; k < WORKER_COUNT; ++k) RecordFramesRead(asked[k]);
 
     // A frame whose proc failed is not cached: the host gets the target's own
     // answer when it asks for it.

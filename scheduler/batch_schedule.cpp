@@ -6,6 +6,7 @@
 
 #include "builds/build_parameters.h"
 #include "diag/session_counters.h"
+#include "front/forwarding.h"
 #include "front/reserve_negotiation.h"
 #include "pool/reserve_requests.h"
 #include "pool/lifecycle.h"
@@ -55,7 +56,20 @@ bool BatchFits(const FrameRequest& request) {
 }
 
 Bool32 BatchSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
-    AllocateSlots(request->max_height, request->row_bytes);
+    // Slots beyond the copies the budget affords hold nothing from now on.
+    if (memory_.Follow(*request)) ReleaseSlotsFrom(memory_.copies() + 1);
+    const Bool32 result = ServeFrame(host_record, request);
+    // What the filter read in this frame counts before the host next hears
+    // what to keep, at the start of the next call.
+    if (memory_.Follow(*request)) ReleaseSlotsFrom(memory_.copies() + 1);
+    memory_.CountHeldNow(HostReserveCount());
+    return result;
+}
+
+Bool32 BatchSchedule::ServeFrame(FilterTable* host_record, FrameRequest* request) {
+    // The session's first frame is the filter's alone; the copies a batch
+    // affords are known once it has shown what it reads.
+    if (target_has_run_) AllocateSlots(request->max_height, request->row_bytes, memory_.copies());
     const int j = FindServableFrame(*host_record, *request);
     if (j != -1) {
         const int64_t start = Ticks();
@@ -80,7 +94,11 @@ Bool32 BatchSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
         return result;
     }
     target_has_run_ = true;
-    return RunSerial(host_record, request);
+    const uint32_t calls = ForwardedGetFrameCalls();
+    const Bool32 result = RunSerial(host_record, request);
+    // What the target asked for alone: each worker of a batch holds as much.
+    RecordFramesRead(static_cast<int32_t>(ForwardedGetFrameCalls() - calls));
+    return result;
 }
 
 void BatchSchedule::SettleForUpdate() { DropCache(kDropSettingsChanged); }

@@ -1,4 +1,7 @@
 #pragma once
+#include <cstdint>
+
+#include "scheduler/batch_memory.h"
 #include "scheduler/frame_schedule.h"
 
 namespace tandrel {
@@ -6,14 +9,18 @@ namespace tandrel {
 class BatchSchedule final : public FrameSchedule {
 public:
     // verify: a cached frame is served only once its inputs prove unchanged.
-    explicit BatchSchedule(bool verify) : verify_(verify) {}
+    // memory_mb: the [memory] budget, -1 for the default share of the room.
+    BatchSchedule(bool verify, int64_t memory_mb) : verify_(verify) { memory_.Choose(memory_mb); }
     Bool32 Serve(FilterTable* host_record, FrameRequest* request) override;
     void SettleForUpdate() override;
     void SettleForExit() override;
 
 private:
+    Bool32 ServeFrame(FilterTable* host_record, FrameRequest* request);
+
     const bool verify_;
     bool target_has_run_ = false;  // host thread
+    BatchMemory memory_;           // host thread
 };
 
 // Whether frames request->frame .. + WORKER_COUNT - 1 can be one batch.

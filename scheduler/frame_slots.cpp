@@ -41,10 +41,10 @@ uint32_t SlotBytesFor(int32_t rows, int32_t row_bytes) {
     return bytes > 0x7FFFFFFFu ? 0 : static_cast<uint32_t>(bytes);
 }
 
-void AllocateSlots(int32_t max_height, int32_t row_bytes) {
+void AllocateSlots(int32_t max_height, int32_t row_bytes, int slots) {
     if (!slots_pending) return;
     const uint32_t n = SlotBytesFor(max_height, row_bytes);
-    for (int j = 1; j < WORKER_COUNT; ++j) {
+    for (int j = 1; j < WORKER_COUNT && j <= slots; ++j) {
         work_buffers[j - 1].EnsureSize(n);
         spare_buffers[j - 1].EnsureSize(n);
     }
@@ -61,6 +61,17 @@ bool EnsureSlotRoom(int j, uint32_t bytes) {
     work.EnsureSize(bytes);
     spare.EnsureSize(bytes);
     return roomy(work) && roomy(spare);
+}
+
+void ReleaseSlotsFrom(int j) {
+    for (int slot = j < 1 ? 1 : j; slot < WORKER_COUNT; ++slot) {
+        if (cache_filled[slot - 1] && !cache_served[slot - 1]) CountDropped(kDropOther);
+        cache_keys[slot - 1] = -1;
+        cache_filled[slot - 1] = false;
+        cache_served[slot - 1] = false;
+        work_buffers[slot - 1].Release();
+        spare_buffers[slot - 1].Release();
+    }
 }
 
 uint8_t* ImageStart(const PageBuffer& buffer, int32_t row_bytes) {

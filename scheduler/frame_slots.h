@@ -41,7 +41,8 @@ struct CacheConditions {
 };
 extern CacheConditions cache_conditions;
 
-void AllocateSlots(int32_t max_height, int32_t row_bytes);
+// Commits the first `slots` slots' buffers at the first call only.
+void AllocateSlots(int32_t max_height, int32_t row_bytes, int slots = MAX_SLOTS);
 int FindCachedFrame(int32_t frame);
 void InvalidateCache();
 // Filled slots never served.
@@ -51,6 +52,9 @@ int UnservedCachedFrames();
 uint32_t SlotBytesFor(int32_t rows, int32_t row_bytes);
 // Makes slot j's two buffers hold at least bytes; false if they cannot.
 bool EnsureSlotRoom(int j, uint32_t bytes);
+// Gives back the buffers of slot j and every slot after it, with the frames
+// they hold, unserved ones counted as dropped: the batch no longer uses them.
+void ReleaseSlotsFrom(int j);
 uint8_t* ImageStart(const PageBuffer& buffer, int32_t row_bytes);
 
 // Enters slot j's result for each j with keep[j-1] set, from the batch

@@ -10,19 +10,25 @@ ImagePool::~ImagePool() {
 
 int ImagePool::Take(uint32_t bytes) {
     if (bytes == 0) return -1;
-    int fit = -1;
+    // A committed buffer large enough; else one committed too small, made
+    // larger (as many stay committed); else, within the limit, one to commit.
+    int roomy = -1, small = -1, empty = -1;
     for (int i = 0; i < slots_.size(); ++i) {
-        if (slots_[i].taken) continue;
-        if (slots_[i].buffer->size >= bytes) {
-            fit = i;
+        if (slots_[i].holders > 0) continue;
+        const PageBuffer& buffer = *slots_[i].buffer;
+        if (buffer.address != nullptr && buffer.size >= bytes) {
+            roomy = i;
             break;
         }
-        if (fit == -1) fit = i;
+        if (buffer.address != nullptr && small == -1) small = i;
+        if (buffer.address == nullptr && empty == -1) empty = i;
     }
+    int fit = roomy != -1 ? roomy : small != -1 ? small : empty;
+    if ((fit == -1 || slots_[fit].buffer->address == nullptr) && Committed() >= limit_) return -1;
     if (fit == -1) {
         PageBuffer* buffer = new (std::nothrow) PageBuffer;
         if (buffer == nullptr) return -1;
-        if (!slots_.PushBack(Slot{buffer, false})) {
+        if (!slots_.PushBack(Slot{buffer, 0, false, ImageLabel{}})) {
             delete buffer;
             return -1;
         }
@@ -31,22 +37,63 @@ int ImagePool::Take(uint32_t bytes) {
     PageBuffer& buffer = *slots_[fit].buffer;
     if (buffer.size < bytes) buffer.EnsureSize(bytes);
     if (buffer.address == nullptr || buffer.size < bytes) return -1;
-    slots_[fit].taken = true;
+    slots_[fit].holders = 1;
+    slots_[fit].labelled = false;
     return fit;
 }
 
+void ImagePool::Label(int index, const ImageLabel& label) {
+    if (index < 0 || index >= slots_.size() || slots_[index].holders == 0) return;
+    slots_[index].label = label;
+    slots_[index].labelled = true;
+}
+
+bool ImagePool::HoldsFrame(const ImageLabel& label) const {
+    for (const Slot& slot : slots_)
+        if (slot.holders > 0 && slot.labelled && slot.label.SameFrame(label)) return true;
+    return false;
+}
+
+int ImagePool::Find(const ImageLabel& label) const {
+    for (int i = 0; i < slots_.size(); ++i) {
+        const Slot& slot = slots_[i];
+        if (slot.holders > 0 && slot.labelled && slot.label.SameFrame(label) && slot.label.digest == label.digest)
+            return i;
+    }
+    return -1;
+}
+
+void ImagePool::Share(int index) {
+    if (index >= 0 && index < slots_.size() && slots_[index].holders > 0) ++slots_[index].holders;
+}
+
 void ImagePool::Give(int index) {
-    if (index >= 0 && index < slots_.size()) slots_[index].taken = false;
+    if (index < 0 || index >= slots_.size() || slots_[index].holders == 0) return;
+    if (--slots_[index].holders > 0) return;
+    slots_[index].labelled = false;
+    if (Committed() > limit_) slots_[index].buffer->Release();
+}
+
+void ImagePool::SetLimit(int most) {
+    limit_ = most < 0 ? 0 : most;
+    for (Slot& slot : slots_)
+        if (Committed() > limit_ && slot.holders == 0) slot.buffer->Release();
+}
+
+int ImagePool::Committed() const {
+    int committed = 0;
+    for (const Slot& slot : slots_) committed += slot.buffer->address != nullptr ? 1 : 0;
+    return committed;
 }
 
 void ImagePool::ReleaseFree() {
     for (Slot& slot : slots_)
-        if (!slot.taken) slot.buffer->Release();
+        if (slot.holders == 0) slot.buffer->Release();
 }
 
 int ImagePool::TakenCount() const {
     int taken = 0;
-    for (const Slot& slot : slots_) taken += slot.taken ? 1 : 0;
+    for (const Slot& slot : slots_) taken += slot.holders > 0 ? 1 : 0;
     return taken;
 }
 

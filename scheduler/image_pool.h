@@ -3,6 +3,10 @@
 // image the host returns is copied into one before the next call into the
 // host, so that no thread reads the host's memory after the host may reuse
 // it. The pool grows to what the filter asks for at once and then reuses.
+//
+// A copy is shared by every job that is handed the same bytes of the same
+// frame (a filter that reads the frames before and after its own is handed
+// each frame for two jobs): targets only read the images they are handed.
 #include <cstdint>
 
 #include "pool/growable_array.h"
@@ -10,7 +14,24 @@
 
 namespace tandrel {
 
-// Host thread only. A taken buffer belongs to the job that took it until Give.
+// What a buffer holds: frame's first `bytes` bytes as the host gave them,
+// with `digest`, and zeros after them up to image_bytes.
+struct ImageLabel {
+    int32_t frame;
+    uint32_t bytes;
+    uint32_t image_bytes;
+    int32_t row_bytes;
+    uint64_t digest;
+
+    // The same frame and layout, whatever the bytes.
+    bool SameFrame(const ImageLabel& other) const {
+        return frame == other.frame && bytes == other.bytes && image_bytes == other.image_bytes &&
+               row_bytes == other.row_bytes;
+    }
+};
+
+// Host thread only. A buffer belongs to the jobs that took or share it until
+// each has given it back; while more than one holds it, nobody writes it.
 class ImagePool {
 public:
     ImagePool() = default;
@@ -18,20 +39,38 @@ public:
     ImagePool& operator=(const ImagePool&) = delete;
     ~ImagePool();
 
-    // A free buffer of at least bytes, or -1 if there is no memory for one.
+    // A free buffer of at least bytes, or -1 if there is no memory for one
+    // or the limit is reached.
     int Take(uint32_t bytes);
+    // What a taken buffer now holds, for others to share.
+    void Label(int index, const ImageLabel& label);
+    // Whether a buffer in use holds that frame, laid out so, of any digest.
+    bool HoldsFrame(const ImageLabel& label) const;
+    // A buffer in use holding exactly label, or -1.
+    int Find(const ImageLabel& label) const;
+    // One more job holds it.
+    void Share(int index);
+    // One job fewer holds it; free once none does.
     void Give(int index);
     PageBuffer& operator[](int index) { return *slots_[index].buffer; }
     int TakenCount() const;
     // Gives the memory of every buffer not taken back to the system.
     void ReleaseFree();
+    // At most this many buffers are committed at once (the memory budget's
+    // share for them); those beyond it are released as they are given back.
+    void SetLimit(int most);
 
 private:
     struct Slot {
         PageBuffer* buffer;  // never moves: a job holds its address
-        bool taken;
+        int holders;
+        bool labelled;
+        ImageLabel label;
     };
+    int Committed() const;
+
     GrowableArray<Slot> slots_;
+    int limit_ = 1 << 30;
 };
 
 }  // namespace tandrel

@@ -19,4 +19,9 @@ struct PageBuffer {
     void Release();
 };
 
+// Bytes every PageBuffer holds committed now: all of Tandrel's frame buffers
+// and copies of the host's images. Host thread, where they are committed and
+// released (the static ones' last release at unload comes after every read).
+uint64_t CommittedPageBytes();
+
 }  // namespace tandrel

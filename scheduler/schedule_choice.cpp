@@ -11,8 +11,8 @@ FrameSchedule& ChosenSchedule() {
     static FrameSchedule* chosen = nullptr;
     if (chosen == nullptr) {
         const ScheduleSettings settings = ReadScheduleSettings();
-        static AheadSchedule ahead(settings.verify);
-        static BatchSchedule batch(settings.verify);
+        static AheadSchedule ahead(settings.verify, settings.memory_mb);
+        static BatchSchedule batch(settings.verify, settings.memory_mb);
         if (settings.mode == ScheduleMode::Batch) chosen = &batch;
         else {
             ahead.Select();

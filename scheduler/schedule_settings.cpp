@@ -31,7 +31,8 @@ struct KnownKey {
     const char* section;
     const char* key;
 };
-constexpr KnownKey kKnownKeys[] = {{"schedule", "mode"}, {"cache", "verify"}, {"report", "file"}};
+constexpr KnownKey kKnownKeys[] = {
+    {"schedule", "mode"}, {"cache", "verify"}, {"report", "file"}, {"memory", "budget"}};
 
 bool KnownSection(const std::string& name) {
     for (const KnownKey& known : kKnownKeys)
@@ -104,7 +105,21 @@ bool ParseSwitch(const std::string& value, bool& on) {
 constexpr char kNotASwitch[] = "not 1 or 0, yes or no, on or off, true or false";
 
 // Which value a line not understood leaves to the rest of the file or the default.
-enum class Leaves { Nothing, Mode, Verify, File };
+enum class Leaves { Nothing, Mode, Verify, File, Memory };
+
+// More than any address space has room for: the budget is cut to the room anyway.
+constexpr std::size_t kMostMegabyteDigits = 7;
+
+// A whole number of MB, or -1.
+int64_t Megabytes(const std::string& value) {
+    if (value.empty() || value.size() > kMostMegabyteDigits) return -1;
+    int64_t mb = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') return -1;
+        mb = mb * 10 + (c - '0');
+    }
+    return mb;
+}
 
 struct Pending {
     int line;
@@ -118,6 +133,9 @@ std::string InForce(Leaves leaves, const ScheduleSettings& settings) {
         case Leaves::Mode: return settings.mode == ScheduleMode::Batch ? "; mode=batch used" : "; mode=ahead used";
         case Leaves::Verify: return settings.verify ? "; verify=1 used" : "; verify=0 used";
         case Leaves::File: return settings.report_file ? "; file=1 used" : "; file=0 used";
+        case Leaves::Memory:
+            return settings.memory_mb < 0 ? "; the default budget used"
+                                          : "; budget=" + std::to_string(settings.memory_mb) + " used";
         case Leaves::Nothing: break;
     }
     return "";
@@ -196,6 +214,10 @@ ScheduleSettings ParseScheduleSettings(const std::string& text) {
             else problem(kNotASwitch, Leaves::Verify);
         } else if (section == "report" && key == "file") {
             if (!ParseSwitch(value, settings.report_file)) problem(kNotASwitch, Leaves::File);
+        } else if (section == "memory" && key == "budget") {
+            const int64_t mb = Megabytes(value);
+            if (mb >= 0) settings.memory_mb = mb;
+            else problem("not a whole number of MB", Leaves::Memory);
         } else {
             problem("an unknown key in [" + section + "]; ignored" + KeyHint(section, key));
         }

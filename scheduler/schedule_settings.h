@@ -4,10 +4,12 @@
 //   [schedule]  mode=ahead | batch
 //   [cache]     verify=1 | 0
 //   [report]    file=0 | 1
+//   [memory]    budget=MB (what Tandrel may hold and ask the host to keep)
 // A switch also takes yes/no, on/off and true/false. A ';' or '#' begins a
 // comment anywhere on a line; lines end with LF, CRLF or CR alone; blanks
 // around names, keys and values do not count, nor does case. Whatever is not
 // understood leaves the default and is listed, with the name probably meant.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,7 @@ struct ScheduleSettings {
     // stays as it always was.
     bool verify = true;
     bool report_file = false;
+    int64_t memory_mb = -1;  // -1: a share of the room there is (scheduler/memory_budget.h)
     SettingsFile file = SettingsFile::Missing;
     std::string unreadable_reason;  // the system's, for SettingsFile::Unreadable
     std::vector<SettingsProblem> problems;

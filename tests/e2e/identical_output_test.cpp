@@ -78,6 +78,10 @@ const Session kSessions[] = {
      {"play=0-15", "play=15-0", "random=9:30"}, {"--reserved-cache"}},
     {"TemporalSpareWithAReservedCache", "reserve=4\nneighbors=-2,-1,1\nspare=1\n", 16,
      {"play=0-15", "play=15-0", "random=2:20"}, {"--reserved-cache"}},
+    // A filter that reads its neighbours and never asks the host to keep
+    // them relies on what the host keeps unasked.
+    {"TemporalUnreservedWithAReservedCache", "neighbors=-1,1\n", 16,
+     {"play=0-15", "play=15-0", "random=9:30"}, {"--reserved-cache"}},
     {"SeveralUpdatesInOneCall", "state=1\nneighbors=-1\n", 12,
      {"play=0-3", "in-service=update:3,update:5@2", "play=4-11"}},
     // Temporal filters: the frame before, after or both, read all through the work.

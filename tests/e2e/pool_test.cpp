@@ -168,14 +168,14 @@ TEST(Pool, ReserveReachesTheHostOnEveryCallHitsIncluded) {
     // The batch's workers read the host's images within the call: one for
     // each, and one source besides. The look-ahead copies every image, and
     // asks for what it fetches while a frame waits for its check: the frame
-    // and the window of 2N before and after it.
+    // and 2N - 1 frames before and after it.
     for (const char* mode : {"batch", "ahead"}) {
         for (int workers : {2, 3, 4}) {
             SCOPED_TRACE(std::string(mode) + " x" + std::to_string(workers));
             Pool pool(workers, "", "Reserve" + std::string(mode) + std::to_string(workers));
             pool.scenario.ChooseSchedule(pool.plugin, mode);
             const HostRun run = pool.Run({"--frames", "10", "--log-services", "getft", "init", "play=0-9"});
-            const int count = std::string(mode) == "batch" ? workers + 1 : 4 * workers + 1;
+            const int count = std::string(mode) == "batch" ? workers + 1 : 4 * workers - 1;
             EXPECT_EQ(run.Lines("reserve_frames width=64 height=16 count=" + std::to_string(count) + " flags=0")
                           .size(),
                       10u)
@@ -209,7 +209,7 @@ TEST(Pool, WorkersReservationsReachTheHostFromTheHostThreadOnly) {
     // The copies' targets ask for 20 on their own threads; the host thread
     // passes that on. The batch asks for 20 for each of 4 workers and 4 for
     // the sources; the look-ahead, whose images are its own, for what the
-    // target asks (more than its 17).
+    // target asks (more than its 15).
     for (const char* mode : {"batch", "ahead"}) {
         SCOPED_TRACE(mode);
         Pool pool(4, "reserve=20\n", std::string("WorkersReserve_") + mode);
@@ -219,7 +219,7 @@ TEST(Pool, WorkersReservationsReachTheHostFromTheHostThreadOnly) {
         const auto reserves = run.Lines("reserve_frames");
         ASSERT_GE(reserves.size(), 4u) << "the hook's, on every call\n" << run.Text();
         const bool batch = std::string(mode) == "batch";
-        EXPECT_EQ(reserves[0], std::string("reserve_frames width=64 height=16 count=") + (batch ? "5" : "17") + " flags=0");
+        EXPECT_EQ(reserves[0], std::string("reserve_frames width=64 height=16 count=") + (batch ? "5" : "15") + " flags=0");
         for (std::size_t i = 1; i < reserves.size(); ++i)
             EXPECT_EQ(reserves[i], std::string("reserve_frames width=64 height=16 count=") + (batch ? "84" : "20") +
                                        " flags=0")
@@ -239,7 +239,7 @@ TEST(Pool, ASmallerRequestDoesNotLowerWhatTheHostKeeps) {
     // The main module asks for 20, the copies for 1, each time it computes:
     // the host keeps what the largest asks for, whoever asked last (under the
     // batch for each of 4 workers and 4 sources; under the look-ahead, more
-    // than its 17).
+    // than its 15).
     for (const char* mode : {"batch", "ahead"}) {
         SCOPED_TRACE(mode);
         const bool batch = std::string(mode) == "batch";
@@ -249,7 +249,7 @@ TEST(Pool, ASmallerRequestDoesNotLowerWhatTheHostKeeps) {
         EXPECT_TRUE(run.Has("violations=0")) << run.Text();
         const auto reserves = run.Lines("reserve_frames");
         ASSERT_GE(reserves.size(), 40u) << run.Text();
-        EXPECT_EQ(reserves[0], std::string("reserve_frames width=64 height=16 count=") + (batch ? "5" : "17") +
+        EXPECT_EQ(reserves[0], std::string("reserve_frames width=64 height=16 count=") + (batch ? "5" : "15") +
                                    " flags=0")
             << "before any request";
         for (std::size_t i = 1; i < reserves.size(); ++i)

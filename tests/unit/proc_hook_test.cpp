@@ -96,8 +96,9 @@ TEST(ProcHook, SerialPathRunsTheTargetBetweenTheHostsTablesAndCommitsTheSlots) {
     EXPECT_EQ(ProcHook(&record, &request), 3) << "the target's own answer";
     EXPECT_EQ(fake.reserves, 1);
     // The default schedule asks the host to keep what it fetches while a
-    // frame waits for the check: the window before the frame and after it.
-    EXPECT_EQ(fake.reserved_count, 4 * WORKER_COUNT + 1);
+    // frame waits for the check: the window but one before the frame and
+    // after it.
+    EXPECT_EQ(fake.reserved_count, 4 * WORKER_COUNT - 1);
     EXPECT_EQ(fake.services_seen_by_target, &ForwardingServices);
     EXPECT_TRUE(fake.in_proc_seen_by_target);
     EXPECT_EQ(record.services, &host_services) << "the host's table is back";

@@ -23,6 +23,7 @@ struct SettingsCase {
     bool verify;
     const char* not_understood;  // the numbers of the lines listed, "2,5"
     bool report = false;
+    int64_t memory_mb = -1;
 };
 
 const SettingsCase kCases[] = {
@@ -81,6 +82,17 @@ const SettingsCase kCases[] = {
     {"[schedule]\nmode=batch\n[cache]\nverify=true\n", ScheduleMode::Batch, true, ""},
     {"[report]\nfile=y\n", ScheduleMode::Ahead, true, "2"},
     {"[report]\nfile=enabled\n", ScheduleMode::Ahead, true, "2"},
+    // The memory budget, in MB.
+    {"[memory]\nbudget=600\n", ScheduleMode::Ahead, true, "", false, 600},
+    {"[Memory] ; MB\n Budget = 0 \n", ScheduleMode::Ahead, true, "", false, 0},
+    {"[memory]\nbudget=9999999\n", ScheduleMode::Ahead, true, "", false, 9999999},
+    {"[memory]\nbudget=10000000\n", ScheduleMode::Ahead, true, "2"},
+    {"[memory]\nbudget=lots\n", ScheduleMode::Ahead, true, "2"},
+    {"[memory]\nbudget=-5\n", ScheduleMode::Ahead, true, "2"},
+    {"[memory]\nbudget=\n", ScheduleMode::Ahead, true, "2"},
+    {"[memory]\nbudget=600\nbudget=1.5\n", ScheduleMode::Ahead, true, "3", false, 600},
+    {"[memory]\nsize=600\n", ScheduleMode::Ahead, true, "2"},
+    {"[schedule]\nbudget=600\n", ScheduleMode::Ahead, true, "2"},
 };
 
 std::string Lines(const ScheduleSettings& settings) {
@@ -105,6 +117,7 @@ TEST(ScheduleSettings, EachLineChoosesOrLeavesTheDefault) {
         EXPECT_EQ(settings.mode, c.mode) << Shown(c.text);
         EXPECT_EQ(settings.verify, c.verify) << Shown(c.text);
         EXPECT_EQ(settings.report_file, c.report) << Shown(c.text);
+        EXPECT_EQ(settings.memory_mb, c.memory_mb) << Shown(c.text);
         EXPECT_EQ(Lines(settings), c.not_understood) << Shown(c.text);
     }
 }
@@ -145,6 +158,8 @@ const ProblemCase kProblems[] = {
     {"[schedule]\nmode=ahed\n", 0, "mode=ahed", "not ahead or batch (ahead?); mode=ahead used"},
     {"[cache]\nverify\n", 0, "verify", "not key=value; ignored"},
     {"[cache]\nverify=1\nx\ny=2\n", 1, "y=2", "an unknown key in [cache]; ignored"},
+    {"[memory]\nbudget=lots\n", 0, "budget=lots", "not a whole number of MB; the default budget used"},
+    {"[memory]\nbudget=300\nbudget=1.5\n", 0, "budget=1.5", "not a whole number of MB; budget=300 used"},
 };
 
 TEST(ScheduleSettings, ALineNotUnderstoodIsNamedWithWhatHoldsInItsPlace) {

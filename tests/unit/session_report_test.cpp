@@ -99,6 +99,47 @@ TEST(SessionReportBlock, TimesOfASessionWithoutFramesAreDashes) {
         EXPECT_TRUE(Has(lines, line)) << line << " in\n" << Joined(lines);
 }
 
+TEST(SessionReportBlock, GivesTheMemoryBudgetWhatWasHeldAndWhatWasGivenUp) {
+    PrepareSessionReport(false, "ahead", true);
+    constexpr uint64_t kMegabyte = 1 << 20;
+    struct Case {
+        bool measured, set;
+        uint32_t cuts;
+        int copies, buffers;
+        const char* budget;
+        const char* limited;
+    };
+    const Case cases[] = {
+        {false, false, 0, 0, 0, "memory budget: -", "limited for memory: nothing"},
+        {true, false, 0, 0, 0, "memory budget: 600 MB of 1500 MB free, the default share", "limited for memory: nothing"},
+        {true, true, kCutKeeps | kCutWindow, 0, 0, "memory budget: 600 MB of 1500 MB free, as set",
+         "limited for memory: the host keeps only the filter's own frames, look-ahead one round"},
+        {true, false, kCutKeeps | kCutWindow | kCutBuffers | kCutCopies, 2, 4,
+         "memory budget: 600 MB of 1500 MB free, the default share",
+         "limited for memory: the host keeps only the filter's own frames, look-ahead one round, buffers 4, "
+         "copies at work 2 of 3"},
+        {true, true, kCutCopies, 0, 0, "memory budget: 600 MB of 1500 MB free, as set",
+         "limited for memory: nothing computed ahead"},
+    };
+    for (const Case& c : cases) {
+        SessionCounters counters;
+        counters.memory_measured = c.measured;
+        counters.memory_set = c.set;
+        counters.memory_budget_bytes = 600 * kMegabyte;
+        counters.memory_room_bytes = 1500 * kMegabyte;
+        counters.memory_held_most = 300 * kMegabyte;
+        counters.host_asked_most = 9;
+        counters.host_asked_most_bytes = 72 * kMegabyte;
+        counters.memory_cuts = c.cuts;
+        if ((c.cuts & kCutCopies) != 0) counters.copies_at_work_least = c.copies;
+        if ((c.cuts & kCutBuffers) != 0) counters.buffers_least = c.buffers;
+        const std::vector<std::string> lines = Lines(counters);
+        for (const char* line : {c.budget, c.limited,
+                                 "memory held at most: Tandrel's buffers 300 MB, the host's frames asked for 9 (72 MB)"})
+            EXPECT_TRUE(Has(lines, line)) << line << " in\n" << Joined(lines);
+    }
+}
+
 TEST(SessionReportBlock, ListsLinesNotUnderstoodReadablyAndCountsTheRest) {
     PrepareSessionReport(false, "ahead", true);
     AddSettingsProblem(3, "mode=fast", "not ahead or batch; mode=ahead used");

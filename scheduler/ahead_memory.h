@@ -1,0 +1,56 @@
+#pragma once
+// The look-ahead's memory: the budget followed as the picture's size changes,
+// the plan made again whenever the budget, the filter's requests or the
+// frames it asks for change, and what was held, for the report.
+//
+// Host thread only.
+#include <cstdint>
+
+#include "host/host_records.h"
+#include "scheduler/ahead_plan.h"
+#include "scheduler/memory_budget.h"
+#include "scheduler/neighbour_offsets.h"
+
+namespace tandrel {
+
+class AheadMemory {
+public:
+    AheadMemory();
+    // setting_mb: [memory] budget, -1 for the default; verify: the check fetches inputs again.
+    void Choose(int64_t setting_mb, bool verify);
+    // At the start of each call for a frame. True if the plan changed.
+    bool Follow(const FrameRequest& request, const NeighbourOffsets& offsets);
+    // A frame of the filter's ended: what it asked for may have changed.
+    // True if the plan changed.
+    bool Learnt(const NeighbourOffsets& offsets);
+    // The filter alone, on the host thread, asked for `frames` frames in one
+    // of its own. True if the plan changed.
+    bool ReadAlone(const NeighbourOffsets& offsets, int frames);
+    const AheadPlan& plan() const { return plan_; }
+    // Images the jobs may hold: what the budget leaves beside the buffers.
+    int ImageLimit() const;
+    // At the end of each call.
+    void CountHeldNow(int32_t host_asked) const;
+
+private:
+    bool Replan(const NeighbourOffsets& offsets);
+    // Frames the filter reads in one of its own, as far as known.
+    int Reads(const NeighbourOffsets& offsets) const;
+
+    MemoryBudget budget_;
+    bool verify_ = true;
+    bool measured_ = false;
+    bool learnt_ = false;  // from a job's frame
+    int read_alone_ = -1;  // the most, alone; -1 before any
+    int32_t first_keeps_ = 1;
+    uint32_t unit_ = 0;
+    uint64_t host_frame_bytes_ = 0;
+    int32_t filter_keeps_ = 1;
+    AheadPlan plan_;
+};
+
+// Frames the check needs the host to keep, for a window and the frames the
+// filter asks for.
+int32_t CheckKeeps(const NeighbourOffsets& offsets, int window);
+
+}  // namespace tandrel

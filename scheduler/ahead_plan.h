@@ -1,0 +1,52 @@
+#pragma once
+// How much of the look-ahead a memory budget affords. What costs memory, from
+// the cheapest loss of speed to the dearest:
+//  1. the frames the host is asked to keep for the check: without them the
+//     check's second fetch has the host make each input again (decode or
+//     render it), on its own thread;
+//  2. the window: one round of every worker ahead of the request rather than
+//     two, so that a copy no longer has a frame queued behind the one it
+//     computes;
+//  3. buffers: a copy that holds only the frame it computes starts its next
+//     one once its last is served, not while that waits to be;
+//  4. the copies that are handed frames at all.
+// The frames the host is asked to keep get what the rest leaves at every
+// step. What does not fit is computed on the host's call, as by the filter
+// alone.
+#include <cstdint>
+
+#include "diag/session_counters.h"
+
+namespace tandrel {
+
+struct AheadCosts {
+    int workers = 2;       // N
+    int images_a_job = 0;  // other frames fetched with a job's source
+    // The most distinct ones the jobs of a window of two rounds and of one can
+    // be handed at once: jobs share a copy of the same frame.
+    int32_t images_two_rounds = 0;
+    int32_t images_one_round = 0;
+    int32_t filter_keeps = 1;
+    // Frames the check needs the host to keep with a window of two rounds and of one.
+    int32_t keeps_two_rounds = 1;
+    int32_t keeps_one_round = 1;
+    uint64_t frame_bytes = 0;       // a buffer's, or an image's of ours, address space
+    uint64_t host_frame_bytes = 0;  // a frame in the host's cache
+};
+
+struct AheadPlan {
+    int window = 0;   // frames ahead of the request a copy may be given
+    int copies = 0;   // copies that may be handed frames; 0: none
+    int buffers = 0;  // frame buffers the copies may hold at once
+    int images = 0;   // images of other frames every job together may hold
+    int32_t host_keeps = 1;
+    uint32_t cuts = 0;  // MemoryCut bits
+    uint64_t own_bytes = 0;   // Tandrel's at most
+    uint64_t host_bytes = 0;  // the host's frames asked for beyond the filter's own
+};
+
+// The fastest look-ahead within bytes, of which Tandrel's own takes at most
+// units blocks of frame_bytes.
+AheadPlan PlanAhead(const AheadCosts& costs, uint64_t bytes, int64_t units);
+
+}  // namespace tandrel
