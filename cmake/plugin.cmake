@@ -38,6 +38,7 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/scheduler/ready_frames.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/schedule_choice.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/schedule_settings.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/served_frames.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/serial_path.cpp)
 
 # Every processor a 32-bit host runs on today has SSE2; with it XXH3 hashes

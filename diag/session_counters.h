@@ -36,9 +36,10 @@ enum HostPart : int {
 
 struct SessionCounters {
     DWORD host_thread = 0;  // the thread of the first frame asked for
-    // Every proc call the host made: each ends as exactly one of the three after it.
+    // Every proc call the host made: each ends as exactly one of the four after it.
     int64_t frames_asked = 0;
     int64_t served_ahead = 0;      // from work done before it was asked for
+    int64_t served_again = 0;      // asked for before, and served from what was kept of it
     int64_t computed_on_call = 0;  // computed while the host waited, answered TRUE
     int64_t failed = 0;            // answered FALSE (by the target, or no source from the host)
     // Frames whose proc ran to its end, by module: 0 the filter's own, k its copy k + 1.

@@ -157,6 +157,7 @@ std::size_t FormatSessionReport(const SessionCounters& c, char* out, std::size_t
 
     text.Line("frames asked", c.frames_asked);
     text.Line("served from work done ahead", c.served_ahead);
+    text.Line("served again, asked before with the same inputs", c.served_again);
     text.Line("computed on the host's call", c.computed_on_call);
     text.Line("failed", c.failed);
     int64_t computed = 0;
@@ -172,7 +173,7 @@ std::size_t FormatSessionReport(const SessionCounters& c, char* out, std::size_t
     text.Line("slower for want of memory", c.fell_back_for_memory);
 
     const int64_t wall = c.last_answered_at - c.first_asked_at;
-    const int64_t served = c.served_ahead + c.computed_on_call;
+    const int64_t served = c.served_ahead + c.served_again + c.computed_on_call;
     const double filter_ms = Milliseconds(c.filter_ticks, computed);
     const double wall_ms = Milliseconds(wall, 1);
     text.Add("filter time a frame: ").Fixed(filter_ms, 2).Add(" ms\r\n");

@@ -24,8 +24,13 @@ const RenderedFrames::Frame& RenderUpstream(int32_t frame) {
     if (upstream.record.filter.proc == nullptr) ReportLine("%sproc frame=%d absent", upstream.prefix, frame);
     else RenderLevel(upstream, frame, nullptr);
     const void* left = upstream.request.work_image;
-    const uint8_t* image = InHostBuffers(upstream, left) ? static_cast<const uint8_t*>(left) : upstream.work.data();
-    return host.rendered.Keep(frame, image, static_cast<uint32_t>(upstream.work.size()), upstream.request.width,
+    uint8_t* image = InHostBuffers(upstream, left) ? static_cast<uint8_t*>(upstream.request.work_image)
+                                                   : upstream.work.data();
+    // Past its own height the frame is zeros, whatever the buffer held before.
+    const std::size_t bytes = upstream.work.size();
+    const std::size_t own = std::min<std::size_t>(bytes, ImageBytes(std::max(upstream.request.height, 0), host.row_bytes));
+    std::memset(image + own, 0, bytes - own);
+    return host.rendered.Keep(frame, image, static_cast<uint32_t>(bytes), upstream.request.width,
                               upstream.request.height, host.kept_frames);
 }
 
