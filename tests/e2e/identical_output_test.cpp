@@ -17,8 +17,9 @@ using support::HostRun;
 using support::Scenario;
 
 // Frames played from one end to the other are each computed exactly once:
-// forward under either schedule, backward too under the look-ahead.
-enum WholeRun { kNotWhole, kForward, kBackward };
+// forward under either schedule, backward too under the look-ahead; and under
+// the look-ahead, frames played back over, just served, are served again.
+enum WholeRun { kNotWhole, kForward, kBackward, kPlayedBack };
 
 struct Session {
     const char* name;
@@ -30,7 +31,7 @@ struct Session {
 };
 
 bool IsWholeRun(WholeRun whole, const std::string& mode) {
-    return whole == kForward || (mode == "ahead" && whole == kBackward);
+    return whole == kForward || (mode == "ahead" && (whole == kBackward || whole == kPlayedBack));
 }
 
 // Forty frames around each one: more than any fixed table of inputs holds.
@@ -96,6 +97,9 @@ const Session kSessions[] = {
      {"play=0-5", "set=a:0:55", "play=6-13", "play=13-0"}},
     {"NeighboursAtTheClipsEnds", "neighbors=-3,3\n", 5, {"play=0-4", "play=4-0", "random=8:12"}},
     {"FortyNeighboursForward", kFortyNeighbours.c_str(), 16, {"play=0-15"}, {}, kForward},
+    // Back over the ten frames just served: none computed again.
+    {"PlayedBackOverWhatWasServed", "", 16, {"play=0-15", "play=14-6"}, {}, kPlayedBack},
+    {"NeighboursPlayedBack", "neighbors=-1,1\n", 16, {"play=15-0", "play=1-9"}, {}, kPlayedBack},
     // A copy that asks for a frame the host thread has not fetched waits for
     // the next call: here that call comes with a smaller picture or rows.
     {"RowBytesShrinkWhileACopyWaits", "neighbors=-1,30\n", 12,
@@ -176,11 +180,13 @@ TEST_P(IdenticalOutput, SameFramesAsTheTargetAlone) {
     EXPECT_TRUE(proxied.Has("violations=0")) << proxied.Text();
 
     if (IsWholeRun(c.session->whole, c.mode)) {
-        // Every frame computed exactly once: hits never run the target.
+        // Every frame computed exactly once: hits never run the target, which
+        // alone computes every frame asked for.
         int proxied_calls = ProcCalls(scenario, target + ".dll");
         for (int n = 2; n <= c.build.workers; ++n)
             proxied_calls += ProcCalls(scenario, target + "-" + std::to_string(n) + ".dll");
-        EXPECT_EQ(alone_calls, c.session->frames);
+        EXPECT_EQ(alone_calls, static_cast<int>(expected.size()));
+        if (c.session->whole != kPlayedBack) EXPECT_EQ(alone_calls, c.session->frames);
         EXPECT_EQ(proxied_calls, c.session->frames);
     }
 }
