@@ -64,8 +64,9 @@ ReadyFrames ready(buffers);
 ServedFrames served_frames;
 NeighbourOffsets offsets;
 // A host's second request for a frame, from the render behind a downstream
-// look-ahead, comes as far behind as the served frames kept reach.
-PlayRun run(ServedFramesToKeep());
+// look-ahead, continues the run: one beyond what is kept is computed again,
+// the run going on.
+PlayRun run(kSecondRequestReach);
 
 uint64_t epoch = 1;
 bool conditions_valid = false;
@@ -919,6 +920,9 @@ void AheadSchedule::SettleForExit() {
     buffers.ReleaseFree();
     images.ReleaseFree();
     served_frames.ReleaseMemory();
+    // The next session may be played without a second stream.
+    echo_lag = 0;
+    TellKeptFrames();
 }
 
 }  // namespace tandrel

@@ -7,12 +7,9 @@
 
 namespace tandrel {
 
-int ServedFramesToKeep() {
-    const int widest = WORKER_COUNT > 4 ? WORKER_COUNT : 4;
-    return 2 * widest + 2;
-}
+int ServedFramesToKeep() { return kSecondRequestReach; }
 
-static_assert(2 * MAX_WORKERS + 2 <= kMostServedKept, "room for the widest build");
+static_assert(kSecondRequestReach <= kMostServedKept, "room for the widest build");
 
 int ServedFrames::Find(int32_t frame, uint64_t epoch) const {
     for (int i = 0; i < kMostServedKept; ++i)

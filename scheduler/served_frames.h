@@ -12,16 +12,19 @@
 
 namespace tandrel {
 
+// How far behind the head of the run the host may ask again for a frame.
+// The second request of a chain comes as many frames behind the first as the
+// downstream look-ahead reaches: 2M frames for a build of M workers, and one
+// more for a neighbour after its own. Enough for a downstream build as wide
+// as this one, and at least as wide as x4, the widest build shipped:
+// 2 max(N, 4) + 2, 10 frames up to x4.
+constexpr int kSecondRequestReach = 2 * (WORKER_COUNT > 4 ? WORKER_COUNT : 4) + 2;
 // The most frames kept in any build.
 constexpr int kMostServedKept = 2 * MAX_WORKERS + 2;
 
-// How many served frames are kept, and how far behind the head of the run
-// the host may ask again. The second request of a chain comes as many frames
-// behind the first as the downstream look-ahead reaches: 2M frames for a
-// build of M workers, and one more for a neighbour after its own. Enough for
-// a downstream build as wide as this one, and at least as wide as x4, the
-// widest build shipped: 2 max(N, 4) + 2, 10 frames up to x4. Each holds one
-// frame buffer.
+// How many served frames are kept: as many as a second request reaches back,
+// one frame buffer each. Through this function alone, so that a budget for
+// memory can bound it.
 int ServedFramesToKeep();
 
 struct ServedFrame {
