@@ -778,8 +778,8 @@ void KeepMainResult(const FrameRequest& request, const void* host_work, const vo
     if (in_host_image && !(verify_inputs && !main_inputs.complete)) {
         HostTimer timer(kHostCopy);
         served_frames.KeepCopy(request.frame, epoch, request.width, request.height, main_inputs, request.work_image,
-                        ImageBytes(request.height, request.row_bytes), SlotBytesFor(jobs[0].rows, request.row_bytes),
-                        request.row_bytes);
+                               ImageBytes(request.height, request.row_bytes),
+                               SlotBytesFor(jobs[0].rows, request.row_bytes), request.row_bytes);
     }
     main_inputs.Clear();
 }
