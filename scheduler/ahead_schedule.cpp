@@ -66,7 +66,7 @@ NeighbourOffsets offsets;
 // A host's second request for a frame, from the render behind a downstream
 // look-ahead, continues the run: one beyond what is kept is computed again,
 // the run going on.
-PlayRun run(kSecondRequestReach);
+PlayRun run(kSecondRequestReach, kWindow);
 
 uint64_t epoch = 1;
 bool conditions_valid = false;
@@ -608,7 +608,6 @@ bool Dispatch(int k, AheadJob& job, HandOver how, int32_t frame) {
         GiveBuffers(job);
         return false;
     }
-    run.Reached(frame);
     return true;
 }
 

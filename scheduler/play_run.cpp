@@ -7,8 +7,8 @@ PlayRun::Step PlayRun::Classify(int32_t frame) const {
     if (frame == head_) return Step::kSame;
     const int64_t steps = FromHead(frame);
     if (run_length_ < 2) return steps == 1 || steps == -1 ? Step::kBegun : Step::kSeek;
-    // The next frame always continues, also before anything was handed out.
-    if (steps == 1 || (steps > 1 && (static_cast<int64_t>(frame) - edge_) * direction_ <= 0)) return Step::kAhead;
+    // The next frame always continues, also without a look-ahead.
+    if (steps >= 1 && (steps == 1 || steps <= ahead_)) return Step::kAhead;
     if (steps < 0 && steps >= -behind_) return Step::kBehind;
     return Step::kSeek;
 }
@@ -22,7 +22,6 @@ PlayRun::Step PlayRun::Follow(int32_t frame) {
         case Step::kAhead:
             run_length_ += FromHead(frame);
             head_ = frame;
-            Reached(frame);
             break;
         case Step::kBegun: {
             // From the lone request on; in its own direction, the run it began.
@@ -31,7 +30,7 @@ PlayRun::Step PlayRun::Follow(int32_t frame) {
             direction_ = direction;
             anchor_ = head_;
             run_length_ = 2;
-            head_ = edge_ = frame;
+            head_ = frame;
             break;
         }
         case Step::kSeek:
@@ -44,13 +43,9 @@ PlayRun::Step PlayRun::Follow(int32_t frame) {
 
 void PlayRun::Seek(int32_t frame) {
     has_head_ = true;
-    head_ = edge_ = anchor_ = frame;
+    head_ = anchor_ = frame;
     run_length_ = 1;
     ++runs_begun_;
-}
-
-void PlayRun::Reached(int32_t frame) {
-    if ((static_cast<int64_t>(frame) - edge_) * direction_ > 0) edge_ = frame;
 }
 
 int64_t PlayRun::Position(int32_t frame) const {

@@ -8,8 +8,8 @@
 // look-ahead fetches its source far ahead, then for its own render of the
 // frame, just served, behind the head. Within the run's window a request
 // continues the run, neither stream turning its direction: the window is
-// from `behind` frames behind the head to the look-ahead's edge, the
-// furthest frame handed out ahead. Only a request outside it breaks the run.
+// from `behind` frames behind the head to the look-ahead's edge, `ahead`
+// frames past it. Only a request outside it breaks the run.
 #include <cstdint>
 
 namespace tandrel {
@@ -25,15 +25,13 @@ public:
         kSeek,    // outside the window, or a lone request: no run, or a new one
     };
 
-    // behind: how far behind the head a request still continues the run.
-    explicit PlayRun(int behind) : behind_(behind) {}
+    // How far behind and ahead of the head a request still continues the run.
+    PlayRun(int behind, int ahead) : behind_(behind), ahead_(ahead) {}
 
     // What a request for frame would be, before Follow.
     Step Classify(int32_t frame) const;
     // Follows one request of the host's.
     Step Follow(int32_t frame);
-    // The look-ahead handed out frame: the window reaches that far.
-    void Reached(int32_t frame);
 
     // A lone seek is not followed: random access costs the copies nothing. A
     // seek after play is, in the direction of that play.
@@ -58,9 +56,9 @@ private:
     void Seek(int32_t frame);
 
     int behind_;
+    int ahead_;
     bool has_head_ = false;
     int32_t head_ = 0;
-    int32_t edge_ = 0;  // the furthest frame of the run handed out
     int32_t direction_ = 1;
     int32_t anchor_ = 0;
     int64_t run_length_ = 0;

@@ -26,8 +26,7 @@ char Letter(Step step) {
 struct RunCase {
     const char* name;
     std::vector<int32_t> requests;
-    // While played, the look-ahead hands out frames this far past the head
-    // after every request: 2N for a build of N workers.
+    // How far past the head the look-ahead reaches: 2N for a build of N workers.
     int look_ahead;
     // One letter a request: S seek, B a run begun, A ahead, H behind the
     // head, = the head again.
@@ -52,7 +51,7 @@ const RunCase kRunCases[] = {
     {"ASeekFarAheadBreaksIt", {0, 1, 9, 2, 30, 31}, 8, "SBAHSB", 1, 31, true},
     {"ASeekFarBackBreaksIt", {20, 21, 22, 23, 12, 11}, 8, "SBAASB", -1, 11, true},
     {"AsFarBackAsKeptContinues", {20, 21, 22, 23, 13}, 8, "SBAAH", 1, 23, true},
-    // Ahead, only as far as the look-ahead has reached.
+    // Ahead, only as far as the look-ahead reaches.
     {"BeyondTheLookAheadBreaksIt", {0, 1, 10}, 8, "SBS", 1, 10, true},
     {"AtTheLookAheadsEdgeContinues", {0, 1, 9}, 8, "SBA", 1, 9, true},
     {"WithoutALookAheadOnlyTheNextContinues", {0, 1, 3}, 0, "SBS", 1, 3, true},
@@ -71,14 +70,13 @@ class PlayRunSteps : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(PlayRunSteps, FollowsTheRequestsAsOnePlay) {
     const RunCase& c = GetParam();
-    PlayRun run(kBehind);
+    PlayRun run(kBehind, c.look_ahead);
     std::string steps;
     for (int32_t frame : c.requests) {
         const Step classified = run.Classify(frame);
         const Step followed = run.Follow(frame);
         EXPECT_EQ(Letter(classified), Letter(followed)) << "frame " << frame;
         steps += Letter(followed);
-        if (run.Playing() && c.look_ahead > 0) run.Reached(static_cast<int32_t>(run.Ahead(run.head(), c.look_ahead)));
     }
     EXPECT_EQ(steps, c.steps);
     EXPECT_EQ(run.direction(), c.direction);
@@ -90,9 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Requests, PlayRunSteps, ::testing::ValuesIn(kRunCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlayRun, PositionsCountFromTheRunsStartWhicheverStreamAsks) {
-    PlayRun run(kBehind);
+    PlayRun run(kBehind, 8);
     for (int32_t frame : {20, 21}) run.Follow(frame);
-    run.Reached(29);
     const uint32_t runs = run.runs_begun();
     for (int32_t frame : {29, 22, 30, 23}) run.Follow(frame);
     EXPECT_EQ(run.runs_begun(), runs) << "no run begun within the window";

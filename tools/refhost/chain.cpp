@@ -21,6 +21,7 @@ bool InHostBuffers(const Level& level, const void* image) {
 const RenderedFrames::Frame& RenderUpstream(int32_t frame) {
     Level& upstream = host.upstream;
     ++upstream_procs;
+    if (host.log_services) ReportLine("%srender frame=%d", upstream.prefix, frame);
     if (upstream.record.filter.proc == nullptr) ReportLine("%sproc frame=%d absent", upstream.prefix, frame);
     else RenderLevel(upstream, frame, nullptr);
     const void* left = upstream.request.work_image;
