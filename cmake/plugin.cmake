@@ -51,6 +51,7 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/scheduler/ready_frames.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/schedule_choice.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/schedule_settings.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/served_frames.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/serial_path.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/settings_near_misses.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/settings_notes.cpp)
