@@ -517,12 +517,13 @@ int32_t NextFrameAhead(int32_t from, int32_t frame_count) {
 }
 
 // A buffer for new work; finished frames the run has left behind make room.
-// Those just behind the head are not left behind once the host has asked
-// again for frames behind it (a chain's second stream): it asks for them
-// next, as far back as a second request reaches. Before that, as for a host
-// that skips frames or a seek within the window, they would only keep a
-// copy idle. Nor is the frame asked for: it may have just arrived while the
-// host thread waited for it.
+// Those just behind the head, as far back as a second request reaches, are
+// not left behind: a chain's second stream asks for them, also those its
+// first stream skipped, and it may do so before it has asked again for any
+// frame. The cost, for a lone plug-in, is that a short seek forward within
+// the window leaves the frames skipped holding buffers until play moves
+// that far on. Nor is the frame asked for left behind: it may have just
+// arrived while the host thread waited for it.
 int TakeBuffer(uint32_t bytes) {
     const int32_t asked = serving_request->frame;
     const auto stays = [asked](int32_t frame, uint64_t of_epoch) {
