@@ -33,9 +33,9 @@
 #include "builds/build_parameters.h"
 #include "diag/fatal.h"
 #include "diag/session_counters.h"
-#include "front/forwarding.h"
+#include "host/forwarding.h"
+#include "host/reserve_requests.h"
 #include "pool/lifecycle.h"
-#include "pool/reserve_requests.h"
 #include "pool/worker.h"
 #include "scheduler/ahead_buffers.h"
 #include "scheduler/ahead_job.h"
@@ -48,8 +48,8 @@
 #include "scheduler/neighbour_offsets.h"
 #include "scheduler/play_run.h"
 #include "scheduler/ready_frames.h"
-#include "scheduler/served_frames.h"
 #include "scheduler/serial_path.h"
+#include "scheduler/served_frames.h"
 
 namespace tandrel {
 

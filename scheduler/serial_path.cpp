@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "diag/session_counters.h"
-#include "front/forwarding.h"
-#include "front/module_state.h"
+#include "filter/module_state.h"
+#include "host/forwarding.h"
 
 namespace tandrel {
 

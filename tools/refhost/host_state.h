@@ -9,9 +9,9 @@
 #include "call_images.h"
 #include "hand_outs.h"
 #include "held_frames.h"
-#include "rendered_frames.h"
 #include "host/host_records.h"
 #include "in_service.h"
+#include "rendered_frames.h"
 #include "source_frames.h"
 
 namespace refhost {

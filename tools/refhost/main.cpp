@@ -42,9 +42,9 @@
 #include "module_loading.h"
 #include "relay.h"
 #include "report.h"
-#include "usage.h"
 #include "tools/common/import_patch.h"
 #include "tools/common/message_capture.h"
+#include "usage.h"
 
 using namespace tandrel;
 using namespace refhost;
