@@ -11,6 +11,11 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/diag/session_counters.cpp
     ${CMAKE_SOURCE_DIR}/diag/session_report.cpp
     ${CMAKE_SOURCE_DIR}/entry/entry.cpp
+    ${CMAKE_SOURCE_DIR}/filter/copy_check.cpp
+    ${CMAKE_SOURCE_DIR}/filter/file_digest.cpp
+    ${CMAKE_SOURCE_DIR}/filter/load_sibling.cpp
+    ${CMAKE_SOURCE_DIR}/filter/module_state.cpp
+    ${CMAKE_SOURCE_DIR}/filter/target_claim.cpp
     ${CMAKE_SOURCE_DIR}/host/forwarding.cpp
     ${CMAKE_SOURCE_DIR}/host/reserve_negotiation.cpp
     ${CMAKE_SOURCE_DIR}/host/reserve_requests.cpp
@@ -26,15 +31,21 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/pool/worker_services.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/address_room.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/ahead_buffers.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ahead_epoch.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ahead_handing.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/ahead_job.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/ahead_memory.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/ahead_plan.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ahead_replies.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/ahead_schedule.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ahead_serving.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/batch.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/batch_memory.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/batch_plan.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/batch_schedule.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/check_rests.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/frame_slots.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/host_time_sample.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/image_pool.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/input_digests.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/main_frames.cpp
@@ -50,12 +61,7 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/scheduler/serial_path.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/served_frames.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/settings_near_misses.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/settings_notes.cpp
-    ${CMAKE_SOURCE_DIR}/filter/copy_check.cpp
-    ${CMAKE_SOURCE_DIR}/filter/file_digest.cpp
-    ${CMAKE_SOURCE_DIR}/filter/load_sibling.cpp
-    ${CMAKE_SOURCE_DIR}/filter/module_state.cpp
-    ${CMAKE_SOURCE_DIR}/filter/target_claim.cpp)
+    ${CMAKE_SOURCE_DIR}/scheduler/settings_notes.cpp)
 
 # Every processor a 32-bit host runs on today has SSE2; with it XXH3 hashes
 # frames at memory speed.

@@ -3,9 +3,54 @@
 // direction of play, also after the proc call that handed them over has
 // returned, while the main module computes only frames the host is waiting
 // for.
+//
+// Threads. The schedule and all it owns belong to the host thread; what a
+// worker owns while it computes is written in ahead_job.h.
+//
+// Hazards, each met where the code says so:
+//  1. Worker 0 runs the main module, which the host may call whenever its
+//     thread is outside proc: it is posted only inside Serve, and Serve does
+//     not return before its reply.
+//  2. Every host call is made on the host thread inside a proc call: a copy
+//     that asks for a frame not handed to it while the host thread is away
+//     waits for the next Serve, which answers it first.
+//  3. A copy computes with the settings the host thread captured when it
+//     handed the frame over (PostRunProc copies them into the copy).
+//  4. A result is served only in the epoch it was computed in; any change of
+//     settings, request geometry or clip length starts a new epoch, and a job
+//     of an older one is answered and hashed with nothing of the new one.
+//  5. Update and exit settle every copy first: its frame is finished and
+//     dropped; a frame it asks for meanwhile is answered with a black image.
+//  6. The host's images last only until the call that returned them returns:
+//     every image a worker reads is a copy of the proxy's own, made before
+//     the next call into the host.
+//  7. A copy starts the job queued behind its frame with no hand-over, with
+//     the settings of that frame: a job is queued only behind one of the
+//     current epoch, and a new epoch withdraws it or, if the copy has taken
+//     it already, dooms it.
+#include <windows.h>
+
 #include <cstdint>
 
+#include "builds/build_parameters.h"
+#include "diag/session_counters.h"
+#include "scheduler/ahead_buffers.h"
+#include "scheduler/ahead_job.h"
+#include "scheduler/ahead_memory.h"
+#include "scheduler/check_rests.h"
 #include "scheduler/frame_schedule.h"
+#include "scheduler/frame_slots.h"
+#include "scheduler/host_time_sample.h"
+#include "scheduler/image_pool.h"
+#include "scheduler/input_digests.h"
+#include "scheduler/main_frames.h"
+#include "scheduler/main_share.h"
+#include "scheduler/neighbour_offsets.h"
+#include "scheduler/play_run.h"
+#include "scheduler/ready_frames.h"
+#include "scheduler/second_stream.h"
+#include "scheduler/served_frames.h"
+#include "scheduler/serving_call.h"
 
 namespace tandrel {
 
@@ -17,9 +62,130 @@ public:
     AheadSchedule(bool verify, int64_t memory_mb);
     // Once chosen, before the first frame: what the host is asked to keep.
     void Select();
+    // Follows the run, serves what is ready, computes what is not, tops up the copies.
     Bool32 Serve(FilterTable* host_record, FrameRequest* request) override;
     void SettleForUpdate() override;
     void SettleForExit() override;
+
+private:
+    enum class HandOver { kPost, kQueue };
+    enum class SourceFetch { kCopied, kNone, kCannot };  // kNone: the host gave no source
+
+    // The call (ahead_schedule.cpp).
+    void BeginCall(FilterTable* host_record, FrameRequest* request);
+    void FollowRun(int32_t frame);
+    Bool32 ServeInRun(FilterTable* host_record, FrameRequest* request);
+    void TopUpAfterCall();
+    Bool32 RunSerialTimed(FilterTable* host_record, FrameRequest* request);
+    void ApplyPlan();
+    void TellKeptFrames();
+    void CheckConditions(const FilterTable& host_record, const FrameRequest& request);
+    void Settle(DropReason reason);
+
+    // What was computed ahead, or served before (ahead_serving.cpp).
+    bool ServeReady(int32_t frame, FrameRequest* request);
+    bool ServeAgain(int32_t frame, FrameRequest* request);
+    bool InputsHold(const FrameInputs& inputs, Word host_handle);
+    void CopyResult(FrameRequest* request, const PageBuffer& buffer, int32_t width, int32_t height);
+    Bool32 ComputeOnMain(FilterTable* host_record, FrameRequest* request);
+    bool PostMainFrame(FrameRequest* request, const void* source);
+    void KeepMainResult(const FrameRequest& request, const void* host_work, const void* host_spare);
+    bool PlayPaysAhead() const;
+
+    // Handing frames to the copies (ahead_handing.cpp).
+    void TopUp(int32_t from);
+    bool Mine(int32_t frame);
+    int32_t NextFrameAhead(int32_t from, int32_t frame_count);
+    bool InFlight(int32_t frame);
+    bool AnyCopyBusy();
+    int TakeBuffer(uint32_t bytes);
+    bool TakeJobBuffers(AheadJob& job);
+    SourceFetch FetchJobSource(AheadJob& job, int32_t frame);
+    bool PostJob(int k, AheadJob& job, HandOver how);
+    bool Dispatch(int k, AheadJob& job, HandOver how, int32_t frame);
+    void FetchNeighbours(AheadJob& job, const FrameRequest& request);
+    void Hand(AheadJob& job, const FrameRequest& request);
+
+    // The workers' replies and requests (ahead_replies.cpp).
+    void TakeReply(int k);
+    void TakePass(int k);
+    void PostQueued(int k);
+    void Finish(int k);
+    int KeepCopyResult(AheadJob& job, bool doomed);
+    bool ResultFits(const AheadJob& job);
+    void LearnOffsets(const AheadJob& job);
+    bool AnswerJob(int k);
+    void FinishOnHostImage(int k);
+    void AnswerWaitingJobs();
+    bool TakeOneReply(DWORD timeout);
+    bool CollectReplies();
+    // Replies until done(); idle copies are given new frames as they finish.
+    template <typename Done>
+    void ServeUntil(Done done, int32_t from) {
+        for (;;) {
+            AnswerWaitingJobs();
+            if (done()) return;
+            if (!TakeOneReply(INFINITE)) return;
+            TopUp(from);
+        }
+    }
+
+    // Epochs and the jobs they end (ahead_epoch.cpp).
+    void NewEpoch(DropReason reason);
+    void Doom(int k);
+    void* BlackFor(AheadJob& job);
+    void GiveBuffers(AheadJob& job);
+    void Release(AheadJob& job);
+    void DropQueued(int k);
+    void ComputeQueuedHere(int32_t frame);
+
+    // What the copies are handed and computing, and what they hold.
+    WorkerJobs jobs_;
+    AheadBuffers buffers_;
+    ImagePool images_;
+    // Finished frames waiting to be asked for, in buffers_.
+    ReadyFrames ready_{buffers_};
+    // Frames served most recently, for a second request.
+    ServedFrames served_;
+    // Which frames, relative to its own, the filter asked for lately.
+    NeighbourOffsets offsets_;
+    // A host's second request for a frame, from the render behind a
+    // downstream look-ahead, continues the run: one beyond what is kept is
+    // computed again, the run going on. The run reaches as far ahead as the
+    // look-ahead could with memory to spare, whatever the budget affords it:
+    // the downstream look-ahead's requests do not shrink with ours.
+    PlayRun run_{kSecondRequestReach, 2 * WORKER_COUNT};
+    SecondStream second_stream_;
+    // The window, the copies at work, the buffers, the frames served kept
+    // and what the host keeps, as the memory budget affords them.
+    AheadMemory memory_;
+    const AheadPlan& Plan() const { return memory_.plan(); }
+    // How many of a run's frames worker 0 takes, from the filter's time and the host's.
+    MainShare main_share_;
+    HostTimeSample host_time_;
+    // Worker 0's frames of the run are never handed to a copy: the host waits
+    // for them anyway, and worker 0 may not work ahead.
+    MainFrames main_frames_;
+    uint32_t main_frames_run_ = 0;
+    int main_every_ = 0;
+    CheckRests rests_;
+
+    uint64_t epoch_ = 1;
+    bool conditions_valid_ = false;
+    CacheConditions conditions_;
+    int32_t sourceless_frame_ = -1;  // in this epoch the host gave no source for it
+    bool sourceless_known_ = false;
+    ServingCall call_;
+    // The run is played and the copies do not rest: frames are computed ahead.
+    bool speculating_ = false;
+    // A frame of this run came from work done ahead: the look-ahead pays.
+    bool served_in_run_ = false;
+    // A frame computed ahead is served only once its inputs prove unchanged.
+    bool verify_inputs_ = true;
+    // What worker 0's latest good frame was computed from, until its result
+    // is kept for a second request.
+    FrameInputs main_inputs_;
+    bool main_inputs_ready_ = false;
 };
 
 }  // namespace tandrel
