@@ -12,4 +12,10 @@ inline int64_t Ticks() {
     return now.QuadPart;
 }
 
+inline double Microseconds(int64_t ticks) {
+    static LARGE_INTEGER frequency;
+    if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
+    return ticks * 1e6 / static_cast<double>(frequency.QuadPart);
+}
+
 }  // namespace tandrel

@@ -1,5 +1,5 @@
-// The look-ahead's call for a frame, as the guide tells it: follow the run,
-// serve what is ready, compute what is not, top up the copies.
+// The look-ahead's call for a frame: follow the run, serve what is ready,
+// compute what is not, top up the copies.
 #include "scheduler/ahead_schedule.h"
 
 #include "diag/ticks.h"

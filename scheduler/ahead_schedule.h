@@ -139,7 +139,11 @@ private:
     void DropQueued(int k);
     void ComputeQueuedHere(int32_t frame);
 
-    // What the copies are handed and computing, and what they hold.
+    // What the copies are handed and computing, and what they hold. Shared
+    // with the workers: a busy job's request, args, handed frames and the
+    // bytes of its buffers and images are its worker's from the post (or the
+    // queueing, hazard 7) to the reply that ends it, handed over by the
+    // channel; everything else of the jobs is the host thread's (ahead_job.h).
     WorkerJobs jobs_;
     AheadBuffers buffers_;
     ImagePool images_;

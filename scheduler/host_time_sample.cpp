@@ -1,16 +1,8 @@
 #include "scheduler/host_time_sample.h"
 
-#include <windows.h>
-
 #include "diag/ticks.h"
 
 namespace tandrel {
-
-double Microseconds(int64_t ticks) {
-    static LARGE_INTEGER frequency;
-    if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
-    return ticks * 1e6 / static_cast<double>(frequency.QuadPart);
-}
 
 void HostTimeSample::EndCall(PlayRun::Step step, int64_t steps, MainShare& share) {
     const int64_t left_at = Ticks();

@@ -13,8 +13,6 @@
 
 namespace tandrel {
 
-double Microseconds(int64_t ticks);
-
 class HostTimeSample {
 public:
     void BeginCall() { waited_in_call_ = 0; }

@@ -11,10 +11,11 @@ namespace tandrel {
 
 class SecondStream {
 public:
-    // A request behind frames behind the head. True if it reaches further back than any before.
+    // A request `behind` frames behind the run's head. True if it reaches
+    // further back than any before.
     bool Heard(int64_t behind) {
         if (behind <= lag_) return false;
-        lag_ = behind > INT32_MAX ? INT32_MAX : static_cast<int>(behind);
+        lag_ = static_cast<int>(behind);
         return true;
     }
     // The next session may be played without one.
