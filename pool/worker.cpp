@@ -1,6 +1,7 @@
 #include "pool/worker.h"
 
 #include "diag/fatal.h"
+#include "diag/run_trace.h"
 #include "diag/session_counters.h"
 
 namespace tandrel {
@@ -17,7 +18,9 @@ void* Worker::RequestFrame(FilterTable*, Word, int32_t frame) {
     const int64_t asked_at = Ticks();
     replied_at = asked_at;
     channel.ReplyAndWait(NeedFrame, static_cast<Word>(frame));
-    args_in_work->proc_ticks -= Ticks() - asked_at;
+    const int64_t answered_at = Ticks();
+    args_in_work->proc_ticks -= answered_at - asked_at;
+    TraceSpan(lane, TraceWhat::kAskHost, frame, asked_at, answered_at);
     if (channel.command != FrameReady) FatalError(FATAL_NOT_FRAME_READY);
     return channel.command_data;
 }
@@ -56,7 +59,9 @@ void Worker::RunProcs(ProcArgs* args) {
         args->proc_ticks = 0;
         const int64_t started_at = Ticks();
         args->result = instance.CallProc(args->request);
-        args->proc_ticks += Ticks() - started_at;
+        const int64_t ended_at = Ticks();
+        args->proc_ticks += ended_at - started_at;
+        TraceSpan(lane, TraceWhat::kCompute, args->request->frame, started_at, ended_at);
         handed = nullptr;
         args_in_work = nullptr;
         proc_thread_id = 0;

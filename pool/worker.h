@@ -27,6 +27,8 @@ class Worker final : public FrameSource, public Runnable {
 public:
     ThreadChannel channel;
     FilterInstance instance;
+    // Its index among the workers, for the trace: set before its thread starts.
+    int lane = 0;
     ProcArgs proc_args{};
     // Written by the worker's own thread, and only while its target's proc
     // runs: a frame may be asked for then and there only.

@@ -1,5 +1,6 @@
 // The per-frame hook: the frame from the serial path, or from the schedule.
 #include "builds/build_parameters.h"
+#include "diag/run_trace.h"
 #include "diag/session_counters.h"
 #include "front/forwarding.h"
 #include "front/hooks.h"
@@ -15,6 +16,8 @@ Bool32 __cdecl ProcHook(FilterTable* host_record, FrameRequest* request) {
     // defaults the user changed.
     FrameSchedule& schedule = ChosenSchedule();
     const int64_t asked_at = CountFrameAsked();
+    const int32_t frame = request->frame;
+    TraceCallFrame(frame);
 
     reserve_width = request->max_width;
     reserve_height = request->max_height;
@@ -38,6 +41,9 @@ Bool32 __cdecl ProcHook(FilterTable* host_record, FrameRequest* request) {
     in_proc = false;
     RunDeferredCalls();
     CountFrameAnswered(asked_at);
+    if (TraceOn()) TraceSpan(kHostLane, TraceWhat::kCall, frame, asked_at, Ticks());
+    // Parts timed from here on (an update's or the exit's settling) belong to no call.
+    TraceCallFrame(-1);
     return result;
 }
 
