@@ -3,6 +3,7 @@
 #include "diag/fatal.h"
 #include "diag/run_trace.h"
 #include "diag/session_counters.h"
+#include "pool/spare_hand_on.h"
 
 namespace tandrel {
 
@@ -53,6 +54,9 @@ void Worker::Run() {
 // Each proc queued behind the last runs at once, with the settings the first was posted with.
 void Worker::RunProcs(ProcArgs* args) {
     for (;;) {
+        // As handed, before the filter swaps them: the next proc may take the one left free.
+        void* const handed_work = args->request->work_image;
+        void* const handed_spare = args->request->spare_image;
         proc_thread_id = GetCurrentThreadId();
         handed = args->handed;
         args_in_work = args;
@@ -67,6 +71,8 @@ void Worker::RunProcs(ProcArgs* args) {
         proc_thread_id = 0;
         replied_at = Ticks();
         const Bool32 result = args->result;
+        // Read while the request is still this thread's.
+        const void* const result_image = args->request->work_image;
         // Either hands args back to the host thread.
         if (!channel.TakeNext()) {
             channel.Reply(ProcDone, static_cast<Word>(result));
@@ -74,6 +80,8 @@ void Worker::RunProcs(ProcArgs* args) {
         }
         if (channel.command != RunProc) FatalError(FATAL_UNKNOWN_COMMAND);
         args = static_cast<ProcArgs*>(channel.command_data);
+        if (args->request->spare_image == nullptr)
+            args->request->spare_image = SpareLeftFree(handed_work, handed_spare, result_image);
     }
 }
 

@@ -56,7 +56,9 @@ public:
     // With the caller's args, which say how the proc went once it ends.
     bool PostRunProc(const SettingsSnapshot& settings, ProcArgs* args);
     // While a proc runs: the next, with the same settings, started by the
-    // worker as that one ends. The channel's TookNext says it has been.
+    // worker as that one ends. The channel's TookNext says it has been. One
+    // queued with no spare image takes the one the proc before it leaves
+    // free (pool/spare_hand_on.h).
     void QueueRunProc(ProcArgs* args);
 
 private:

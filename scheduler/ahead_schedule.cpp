@@ -36,6 +36,7 @@
 #include "front/forwarding.h"
 #include "pool/lifecycle.h"
 #include "pool/reserve_requests.h"
+#include "pool/spare_hand_on.h"
 #include "pool/worker.h"
 #include "scheduler/ahead_buffers.h"
 #include "scheduler/ahead_job.h"
@@ -237,13 +238,24 @@ void Finish(int k) {
                 kept = buffer;
         }
         if (job.result != kFalse && kept == -1) CountUnkept(doomed);
-        if (job.work != kept) buffers.Give(job.work);
-        if (job.spare != kept) buffers.Give(job.spare);
-        job.work = job.spare = -1;
+        if (job.work != kept && job.work != job.passed_on) buffers.Give(job.work);
+        if (job.spare != kept && job.spare != job.passed_on) buffers.Give(job.spare);
+        job.work = job.spare = job.passed_on = -1;
     }
     job.inputs.Clear();
     job.ReleaseImages(images);
     job.state = JobState::Idle;
+}
+
+// Job k ended: the job queued behind it without a spare of its own takes
+// the buffer it left free, as the worker does if it starts that job itself.
+void HandOnSpare(int k) {
+    AheadJob& ended = jobs[k];
+    AheadJob& next = jobs.Next(k);
+    if (!IsCopy(k) || next.state != JobState::Queued || next.spare != -1) return;
+    const bool result_in_spare = ended.request.work_image == ImageStart(buffers[ended.spare], ended.row_bytes);
+    ended.passed_on = SpareLeftFree(ended.work, ended.spare, result_in_spare);
+    next.spare = ended.passed_on;
 }
 
 // The copy ended its job and started the one queued behind it.
@@ -251,6 +263,7 @@ void TakePass(int k) {
     AheadJob& ended = jobs[k];
     ended.result = ended.args.result;
     CountComputed(k, ended.args.proc_ticks);
+    HandOnSpare(k);
     Finish(k);
     jobs.Advance(k);
     jobs[k].state = JobState::Running;
@@ -275,6 +288,8 @@ void PostQueued(int k) {
         Release(next);
         return;
     }
+    // Posted afresh: the buffer its predecessor left is handed to it here.
+    if (next.request.spare_image == nullptr) next.request.spare_image = ImageStart(buffers[next.spare], next.row_bytes);
     HostTimer timer(kHostHandOver);
     if (!workers[k]->PostRunProc(conditions.settings, &next.args)) {
         ++session_counters.fell_back_for_memory;
@@ -324,6 +339,7 @@ void TakeReply(int k) {
     } else if (channel.reply_code == ProcDone) {
         job.result = static_cast<Bool32>(channel.reply_value);
         CountComputed(k, job.args.proc_ticks);
+        HandOnSpare(k);
         Finish(k);
         if (IsCopy(k)) PostQueued(k);
     }
@@ -528,11 +544,16 @@ enum class HandOver { kPost, kQueue };
 bool Dispatch(int k, AheadJob& job, HandOver how, int32_t frame, int32_t from) {
     const FrameRequest& host_request = *serving_request;
     const int32_t row_bytes = host_request.row_bytes;
-    job.work = TakeBuffer(SlotBytesFor(host_request.max_height, row_bytes), from);
-    job.spare = job.work < 0 ? -1 : TakeBuffer(SlotBytesFor(host_request.max_height, row_bytes), from);
+    const uint32_t slot_bytes = SlotBytesFor(host_request.max_height, row_bytes);
+    job.work = TakeBuffer(slot_bytes, from);
+    // Queued, it takes its spare from the job before it, if that one's fit it.
+    const AheadJob& before = jobs[k];
+    const bool spare_handed_on = how == HandOver::kQueue && before.row_bytes == row_bytes &&
+                                 buffers[before.work].size >= slot_bytes && buffers[before.spare].size >= slot_bytes;
+    job.spare = job.work < 0 || spare_handed_on ? -1 : TakeBuffer(slot_bytes, from);
     if (job.work == AheadBuffers::kNoMemory || job.spare == AheadBuffers::kNoMemory)
         ++session_counters.fell_back_for_memory;
-    if (job.work < 0 || job.spare < 0) {
+    if (job.work < 0 || (job.spare < 0 && !spare_handed_on)) {
         GiveBuffers(job);
         return false;
     }
@@ -555,15 +576,20 @@ bool Dispatch(int k, AheadJob& job, HandOver how, int32_t frame, int32_t from) {
     SeenInCall(request.height, row_bytes);
     // A source taller than the buffers: grow them before anything is written.
     const uint32_t needed = SlotBytesFor(request.height, row_bytes);
+    // A spare still to come from the job before must be as large already.
+    const bool handed_on_fits = !spare_handed_on || (buffers[before.work].size >= needed &&
+                                                     buffers[before.spare].size >= needed);
     for (int index : {job.work, job.spare})
-        if (needed != 0 && buffers[index].size < needed) buffers[index].EnsureSize(needed);
-    if (needed == 0 || buffers[job.work].size < needed || buffers[job.spare].size < needed) {
-        if (needed != 0) ++session_counters.fell_back_for_memory;
+        if (index >= 0 && needed != 0 && buffers[index].size < needed) buffers[index].EnsureSize(needed);
+    if (needed == 0 || !handed_on_fits || buffers[job.work].size < needed ||
+        (!spare_handed_on && buffers[job.spare].size < needed)) {
+        if (needed != 0 && handed_on_fits) ++session_counters.fell_back_for_memory;
         GiveBuffers(job);
         return false;
     }
     request.work_image = ImageStart(buffers[job.work], row_bytes);
-    request.spare_image = ImageStart(buffers[job.spare], row_bytes);
+    // Null: the worker fills it in as it starts the job (pool/spare_hand_on.h).
+    request.spare_image = spare_handed_on ? nullptr : ImageStart(buffers[job.spare], row_bytes);
     Hand(job, request);
     job.inputs.Clear();
     {
