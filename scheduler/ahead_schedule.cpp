@@ -475,7 +475,7 @@ bool AnyCopyBusy() {
 
 // Worker 0's frames of the run are never handed to a copy: the host waits
 // for them anyway, and worker 0 may not work ahead.
-int main_every = 0;
+double main_every = 0;
 
 MainFrames main_frames;
 uint32_t main_frames_run = 0;
