@@ -15,6 +15,8 @@ import sys
 from statistics import median
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import chain_bench  # noqa: E402
 import pictures  # noqa: E402
 import refhost_driver as host  # noqa: E402
 import run_trace  # noqa: E402
@@ -254,6 +256,8 @@ def main():
     parser.add_argument("--render-cost", type=int, default=2500, metavar="US",
                         help="what the host spends rendering an image it does not hold, as decoding or "
                              "filters upstream would (0: nothing)")
+    parser.add_argument("--chain", choices=("with", "only", "without"), default="with",
+                        help="the chain of two plug-ins after the rest (with), alone (only) or not at all")
     args = parser.parse_args()
     # A run the figures cannot be had from is refused before anything is played.
     if args.rounds < 1:
@@ -266,6 +270,15 @@ def main():
     if args.render_cost < 0:
         parser.error(f"--render-cost {args.render_cost}: 0 or more microseconds")
     frames, rounds, render_cost = args.frames, args.rounds, args.render_cost
+    if args.chain != "only":
+        single_plugins(args, frames, rounds, render_cost)
+    if args.chain != "without":
+        chain_bench.run(frames, rounds, SIZE, args.work, HOST_WORK_US, render_cost, NEIGHBOURS,
+                        lambda text: print(text, file=sys.stderr, flush=True))
+
+
+def single_plugins(args, frames, rounds, render_cost):
+    """One plug-in at a time: every filter, worker count, schedule and way of playing."""
 
     light_work = max(round(args.work * LIGHT_SHARE), 1)
     filters = [Filter(weight, work, frames, neighbours, render_cost)

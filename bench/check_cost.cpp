@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "front/forwarding.h"
+#include "host/forwarding.h"
 #include "scheduler/input_digests.h"
 
 using namespace tandrel;

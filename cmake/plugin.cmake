@@ -6,24 +6,20 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/diag/fatal_advice.cpp
     ${CMAKE_SOURCE_DIR}/diag/fatal_log.cpp
     ${CMAKE_SOURCE_DIR}/diag/fatal_subject.cpp
-    ${CMAKE_SOURCE_DIR}/diag/own_path.cpp
     ${CMAKE_SOURCE_DIR}/diag/own_log.cpp
+    ${CMAKE_SOURCE_DIR}/diag/own_path.cpp
     ${CMAKE_SOURCE_DIR}/diag/run_trace.cpp
     ${CMAKE_SOURCE_DIR}/diag/session_counters.cpp
     ${CMAKE_SOURCE_DIR}/diag/session_report.cpp
-    ${CMAKE_SOURCE_DIR}/front/copy_check.cpp
-    ${CMAKE_SOURCE_DIR}/front/entry.cpp
-    ${CMAKE_SOURCE_DIR}/front/file_digest.cpp
-    ${CMAKE_SOURCE_DIR}/front/forwarding.cpp
-    ${CMAKE_SOURCE_DIR}/front/load_sibling.cpp
-    ${CMAKE_SOURCE_DIR}/front/reserve_negotiation.cpp
-    ${CMAKE_SOURCE_DIR}/front/target_claim.cpp
+    ${CMAKE_SOURCE_DIR}/entry/entry.cpp
+    ${CMAKE_SOURCE_DIR}/host/forwarding.cpp
+    ${CMAKE_SOURCE_DIR}/host/reserve_negotiation.cpp
+    ${CMAKE_SOURCE_DIR}/host/reserve_requests.cpp
     ${CMAKE_SOURCE_DIR}/pool/channel_waits.cpp
     ${CMAKE_SOURCE_DIR}/pool/filter_instance.cpp
     ${CMAKE_SOURCE_DIR}/pool/identity_digest.cpp
     ${CMAKE_SOURCE_DIR}/pool/lifecycle.cpp
     ${CMAKE_SOURCE_DIR}/pool/main_module_turn.cpp
-    ${CMAKE_SOURCE_DIR}/pool/reserve_requests.cpp
     ${CMAKE_SOURCE_DIR}/pool/settings_snapshot.cpp
     ${CMAKE_SOURCE_DIR}/pool/thread_channel.cpp
     ${CMAKE_SOURCE_DIR}/pool/unload.cpp
@@ -53,8 +49,14 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/scheduler/schedule_choice.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/schedule_settings.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/serial_path.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/served_frames.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/settings_near_misses.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/settings_notes.cpp)
+    ${CMAKE_SOURCE_DIR}/scheduler/settings_notes.cpp
+    ${CMAKE_SOURCE_DIR}/filter/copy_check.cpp
+    ${CMAKE_SOURCE_DIR}/filter/file_digest.cpp
+    ${CMAKE_SOURCE_DIR}/filter/load_sibling.cpp
+    ${CMAKE_SOURCE_DIR}/filter/module_state.cpp
+    ${CMAKE_SOURCE_DIR}/filter/target_claim.cpp)
 
 # Every processor a 32-bit host runs on today has SSE2; with it XXH3 hashes
 # frames at memory speed.
@@ -84,7 +86,7 @@ function(tandrel_plugin name workers name_digest extra_digest)
     message(FATAL_ERROR "worker count ${workers}: 2 to 8")
   endif()
   set(plugin tandrel-${name}-x${workers})
-  add_library(${plugin} SHARED ${TANDREL_PLUGIN_SOURCES} ${CMAKE_SOURCE_DIR}/front/tandrel.def)
+  add_library(${plugin} SHARED ${TANDREL_PLUGIN_SOURCES} ${CMAKE_SOURCE_DIR}/entry/tandrel.def)
   tandrel_apply_parameters(${plugin} ${name} ${workers} ${name_digest} ${extra_digest})
   target_compile_options(${plugin} PRIVATE ${TANDREL_COMPILE_OPTIONS})
   target_link_options(${plugin} PRIVATE ${TANDREL_STATIC_LINK} -Wl,--enable-stdcall-fixup)

@@ -11,7 +11,7 @@
 #include "diag/fatal_subject.h"
 #include "diag/fixed_text.h"
 #include "diag/messages.h"
-#include "front/module_state.h"
+#include "diag/own_module.h"
 
 namespace tandrel {
 

@@ -5,7 +5,7 @@
 
 #include "builds/build_parameters.h"
 #include "diag/fixed_text.h"
-#include "front/module_state.h"
+#include "diag/own_module.h"
 
 namespace tandrel {
 
@@ -33,6 +33,11 @@ int HighestLoadedCopy() {
     for (int n = WORKER_COUNT; n >= 2; --n)
         if (FilterPath(n, path, sizeof path) && GetModuleHandleA(path) != nullptr) return n;
     return 1;
+}
+
+bool FilterLoaded() {
+    char path[MAX_PATH * 4];
+    return FilterPath(1, path, sizeof path) && GetModuleHandleA(path) != nullptr;
 }
 
 // Written and read by the one thread that notes it and then ends in
@@ -72,7 +77,7 @@ bool FatalSubjectPath(FatalSubject subject, char* out, std::size_t size) {
         case FatalSubject::LoadedCopy: return FilterPath(HighestLoadedCopy(), out, size);
         case FatalSubject::NextCopy: return FilterPath(HighestLoadedCopy() + 1, out, size);
         case FatalSubject::Loading:
-            return FilterPath(target_module == nullptr ? 1 : HighestLoadedCopy() + 1, out, size);
+            return FilterPath(FilterLoaded() ? HighestLoadedCopy() + 1 : 1, out, size);
     }
     return false;
 }

@@ -5,9 +5,11 @@
 
 #include <cstring>
 
-#include "front/module_state.h"
+#include "diag/own_module.h"
 
 namespace tandrel {
+
+HMODULE own_module = nullptr;
 
 namespace {
 

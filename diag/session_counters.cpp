@@ -61,11 +61,12 @@ void CountBudget(uint64_t bytes, uint64_t room, bool set) {
     session_counters.memory_room_bytes = room;
 }
 
-void CountCuts(uint32_t cuts, int copies, int buffers) {
+void CountCuts(uint32_t cuts, int copies, int buffers, int served) {
     SessionCounters& c = session_counters;
     c.memory_cuts |= cuts;
     if ((cuts & kCutCopies) != 0 && copies < c.copies_at_work_least) c.copies_at_work_least = copies;
     if ((cuts & kCutBuffers) != 0 && buffers < c.buffers_least) c.buffers_least = buffers;
+    if ((cuts & kCutServed) != 0 && served < c.served_kept_least) c.served_kept_least = served;
 }
 
 void CountHeld(uint64_t own_bytes, int32_t host_asked, uint64_t frame_bytes) {

@@ -42,13 +42,15 @@ enum MemoryCut : uint32_t {
     kCutWindow = 2,   // the look-ahead is one round
     kCutBuffers = 4,  // fewer buffers than the window could use
     kCutCopies = 8,   // fewer copies are handed frames than there are
+    kCutServed = 16,  // fewer frames served are kept for a second request
 };
 
 struct SessionCounters {
     DWORD host_thread = 0;  // the thread of the first frame asked for
-    // Every proc call the host made: each ends as exactly one of the three after it.
+    // Every proc call the host made: each ends as exactly one of the four after it.
     int64_t frames_asked = 0;
     int64_t served_ahead = 0;      // from work done before it was asked for
+    int64_t served_again = 0;      // asked for before, and served from what was kept of it
     int64_t computed_on_call = 0;  // computed while the host waited, answered TRUE
     int64_t failed = 0;            // answered FALSE (by the target, or no source from the host)
     // Frames whose proc ran to its end, by module: 0 the filter's own, k its copy k + 1.
@@ -88,6 +90,7 @@ struct SessionCounters {
     uint32_t memory_cuts = 0;
     int copies_at_work_least = MAX_WORKERS;
     int buffers_least = 4 * MAX_WORKERS;
+    int served_kept_least = 2 * MAX_WORKERS + 2;
 };
 
 extern SessionCounters session_counters;
@@ -126,7 +129,7 @@ void CountUnkept(bool stale);
 void CountBudget(uint64_t bytes, uint64_t room, bool set);
 // A plan within the budget: what it cut (MemoryCut bits), the copies it
 // hands frames to and the buffers it leaves them.
-void CountCuts(uint32_t cuts, int copies, int buffers);
+void CountCuts(uint32_t cuts, int copies, int buffers, int served = 0);
 // Held now: Tandrel's committed bytes, and the frames the host is asked to
 // keep, of frame_bytes each.
 void CountHeld(uint64_t own_bytes, int32_t host_asked, uint64_t frame_bytes);

@@ -84,6 +84,10 @@ void AddMemoryLines(const SessionCounters& c, FixedText& text) {
     if ((cuts & kCutCopies) != 0 && c.copies_at_work_least == 0) {
         add("nothing computed ahead");
     } else {
+        if ((cuts & kCutServed) != 0) {
+            add("frames kept to serve again ");
+            text.Number(c.served_kept_least);
+        }
         if ((cuts & kCutKeeps) != 0) add("the host keeps only the filter's own frames");
         if ((cuts & kCutWindow) != 0) add("look-ahead one round");
         if ((cuts & kCutBuffers) != 0) {
@@ -178,6 +182,7 @@ std::size_t FormatSessionReport(const SessionCounters& c, char* out, std::size_t
 
     text.Line("frames asked", c.frames_asked);
     text.Line("served from work done ahead", c.served_ahead);
+    text.Line("served again, asked before with the same inputs", c.served_again);
     text.Line("computed on the host's call", c.computed_on_call);
     text.Line("failed", c.failed);
     int64_t computed = 0;
@@ -194,7 +199,7 @@ std::size_t FormatSessionReport(const SessionCounters& c, char* out, std::size_t
     AddMemoryLines(c, text);
 
     const int64_t wall = c.last_answered_at - c.first_asked_at;
-    const int64_t served = c.served_ahead + c.computed_on_call;
+    const int64_t served = c.served_ahead + c.served_again + c.computed_on_call;
     const double filter_ms = Milliseconds(c.filter_ticks, computed);
     const double wall_ms = Milliseconds(wall, 1);
     text.Add("filter time a frame: ").Fixed(filter_ms, 2).Add(" ms\r\n");

@@ -7,7 +7,7 @@
 //
 // Threads: host thread only, like the counters it reads. The block is made
 // without the heap or the C runtime, so that it can also be written while the
-// process ends (front/entry.cpp says when that is done).
+// process ends (entry/entry.cpp says when that is done).
 #include <cstddef>
 #include <string>
 

@@ -5,9 +5,9 @@
 
 #include "builds/build_parameters.h"
 #include "diag/fatal.h"
-#include "front/copy_check.h"
-#include "front/load_sibling.h"
-#include "front/module_state.h"
+#include "filter/copy_check.h"
+#include "filter/load_sibling.h"
+#include "filter/module_state.h"
 #include "pool/worker_services.h"
 
 namespace tandrel {

@@ -6,8 +6,8 @@
 #include <cstddef>
 
 #include "host/host_records.h"
-#include "pool/identity_digest.h"
 #include "pool/growable_array.h"
+#include "pool/identity_digest.h"
 #include "pool/settings_snapshot.h"
 
 namespace tandrel {

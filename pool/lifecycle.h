@@ -1,7 +1,17 @@
 #pragma once
+// The pool's life: the workers made at attach, and the target's init, exit
+// and update as the host calls them, for every worker.
 #include "host/host_records.h"
 
 namespace tandrel {
+
+// The hooks GetFilterTable installs in the target's table for init, exit and update.
+Bool32 __cdecl InitHook(FilterTable* host_record);
+Bool32 __cdecl ExitHook(FilterTable* host_record);
+Bool32 __cdecl UpdateHook(FilterTable* host_record, Word status);
+
+// Process attach, after own_module is known: creates the workers.
+void CreateWorkers();
 
 // True from a complete init to the exit: every worker exists and runs.
 bool PoolReady();

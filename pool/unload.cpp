@@ -6,7 +6,7 @@
 
 #include "builds/build_parameters.h"
 #include "diag/session_counters.h"
-#include "front/module_state.h"
+#include "filter/module_state.h"
 #include "pool/worker.h"
 
 namespace tandrel {

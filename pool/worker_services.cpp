@@ -3,8 +3,8 @@
 #include <array>
 #include <utility>
 
-#include "front/reserve_negotiation.h"
-#include "pool/reserve_requests.h"
+#include "host/reserve_negotiation.h"
+#include "host/reserve_requests.h"
 #include "pool/worker.h"
 
 namespace tandrel {

@@ -14,12 +14,12 @@
 // handed it, and nobody writes it until the last has given it back.
 #include <cstdint>
 
-#include "host/host_records.h"
 #include "builds/build_parameters.h"
+#include "host/host_records.h"
+#include "pool/growable_array.h"
 #include "pool/handed_frames.h"
 #include "pool/worker.h"
 #include "scheduler/ahead_buffers.h"
-#include "pool/growable_array.h"
 #include "scheduler/image_pool.h"
 #include "scheduler/input_digests.h"
 

@@ -4,10 +4,11 @@
 
 #include "builds/build_parameters.h"
 #include "diag/session_counters.h"
-#include "pool/reserve_requests.h"
+#include "host/reserve_requests.h"
 #include "scheduler/address_room.h"
 #include "scheduler/frame_slots.h"
 #include "scheduler/page_buffer.h"
+#include "scheduler/served_frames.h"
 
 namespace tandrel {
 
@@ -52,8 +53,8 @@ int32_t FramesAroundWindow(const NeighbourOffsets& offsets, int window) {
 // handed out after it, each with the frames its filter asks for: window - 1
 // steps either side. Measured on the reference host, a host that keeps fewer
 // makes frames anew for the check, and one that keeps these makes none.
-int32_t CheckKeeps(const NeighbourOffsets& offsets, int window) {
-    return offsets.FramesFetchedMeanwhile(window > 1 ? window - 1 : 0);
+int32_t CheckKeeps(const NeighbourOffsets& offsets, int window, int lag) {
+    return offsets.FramesFetchedMeanwhile(window > 1 ? window - 1 : 0, lag);
 }
 
 AheadMemory::AheadMemory() {
@@ -62,6 +63,7 @@ AheadMemory::AheadMemory() {
     costs.workers = WORKER_COUNT;
     costs.keeps_two_rounds = CheckKeeps(NeighbourOffsets{}, 2 * WORKER_COUNT);
     costs.keeps_one_round = CheckKeeps(NeighbourOffsets{}, WORKER_COUNT);
+    costs.served = kSecondRequestReach;
     plan_ = PlanAhead(costs, UINT64_MAX, INT64_MAX);
     first_keeps_ = plan_.host_keeps;
 }
@@ -98,6 +100,12 @@ bool AheadMemory::ReadAlone(const NeighbourOffsets& offsets, int frames) {
     return measured_ && Replan(offsets);
 }
 
+bool AheadMemory::HeardAgain(const NeighbourOffsets& offsets, int lag) {
+    if (lag == lag_) return false;
+    lag_ = lag;
+    return measured_ && Replan(offsets);
+}
+
 int AheadMemory::Reads(const NeighbourOffsets& offsets) const {
     const int in_jobs = learnt_ ? offsets.count() : -1;
     const int most = in_jobs > read_alone_ ? in_jobs : read_alone_;
@@ -118,8 +126,10 @@ bool AheadMemory::Replan(const NeighbourOffsets& offsets) {
     filter_keeps_ = FilterKeeps(costs.images_a_job);
     costs.filter_keeps = filter_keeps_;
     // Without the check nothing is fetched twice: the host keeps what the filter asks.
-    costs.keeps_two_rounds = verify_ ? CheckKeeps(offsets, 2 * WORKER_COUNT) : filter_keeps_;
-    costs.keeps_one_round = verify_ ? CheckKeeps(offsets, WORKER_COUNT) : filter_keeps_;
+    costs.keeps_two_rounds = verify_ ? CheckKeeps(offsets, 2 * WORKER_COUNT, lag_) : filter_keeps_;
+    costs.keeps_one_round = verify_ ? CheckKeeps(offsets, WORKER_COUNT, lag_) : filter_keeps_;
+    costs.served = kSecondRequestReach;
+    costs.served_first = lag_ > 0;
     costs.frame_bytes = AllocationFootprint(unit_);
     costs.host_frame_bytes = host_frame_bytes_;
     AheadPlan plan = PlanAhead(costs, budget_.bytes(), budget_.units());
@@ -135,17 +145,17 @@ bool AheadMemory::Replan(const NeighbourOffsets& offsets) {
     if (!known && plan.host_keeps < first_keeps_) plan.host_keeps = first_keeps_;
     const bool changed = plan.window != plan_.window || plan.copies != plan_.copies ||
                          plan.buffers != plan_.buffers || plan.images != plan_.images ||
-                         plan.host_keeps != plan_.host_keeps;
+                         plan.host_keeps != plan_.host_keeps || plan.served != plan_.served;
     plan_ = plan;
     // A plan made on a guess of what the filter reads is not the session's,
     // unless nothing could be computed ahead whatever it reads.
-    if (learnt_ || plan_.copies == 0) CountCuts(plan_.cuts, plan_.copies, plan_.buffers);
+    if (learnt_ || plan_.copies == 0) CountCuts(plan_.cuts, plan_.copies, plan_.buffers, plan_.served);
     return changed;
 }
 
 int AheadMemory::ImageLimit() const {
     if (!measured_) return plan_.images;
-    const int64_t left = budget_.units() - plan_.buffers;
+    const int64_t left = budget_.units() - plan_.buffers - plan_.served;
     if (left < plan_.images) return plan_.images;
     return left > (1 << 30) ? (1 << 30) : static_cast<int>(left);
 }

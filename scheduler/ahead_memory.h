@@ -26,6 +26,10 @@ public:
     // The filter alone, on the host thread, asked for `frames` frames in one
     // of its own. True if the plan changed.
     bool ReadAlone(const NeighbourOffsets& offsets, int frames);
+    // The host asked again for a frame served, lag frames behind the run's
+    // head (a chain's second stream): the check of that request needs the
+    // host to keep what is fetched until then. True if the plan changed.
+    bool HeardAgain(const NeighbourOffsets& offsets, int lag);
     const AheadPlan& plan() const { return plan_; }
     // Images the jobs may hold: what the budget leaves beside the buffers.
     int ImageLimit() const;
@@ -42,6 +46,7 @@ private:
     bool measured_ = false;
     bool learnt_ = false;  // from a job's frame
     int read_alone_ = -1;  // the most, alone; -1 before any
+    int lag_ = 0;
     int32_t first_keeps_ = 1;
     uint32_t unit_ = 0;
     uint64_t host_frame_bytes_ = 0;
@@ -49,8 +54,8 @@ private:
     AheadPlan plan_;
 };
 
-// Frames the check needs the host to keep, for a window and the frames the
-// filter asks for.
-int32_t CheckKeeps(const NeighbourOffsets& offsets, int window);
+// Frames the check needs the host to keep, for a window, the frames the
+// filter asks for and how far behind the head the host asks again.
+int32_t CheckKeeps(const NeighbourOffsets& offsets, int window, int lag = 0);
 
 }  // namespace tandrel

@@ -38,7 +38,9 @@ AheadPlan Afford(const AheadCosts& costs, const Level& level, int32_t keeps, uin
 
 }  // namespace
 
-AheadPlan PlanAhead(const AheadCosts& costs, uint64_t bytes, int64_t units) {
+namespace {
+
+AheadPlan PlanLevels(const AheadCosts& costs, uint64_t bytes, int64_t units) {
     const int n = costs.workers;
     const int copies = n - 1;
     const int whole = 4 * copies;
@@ -69,6 +71,37 @@ AheadPlan PlanAhead(const AheadCosts& costs, uint64_t bytes, int64_t units) {
     none.host_keeps = costs.filter_keeps;
     none.cuts = kCutCopies;
     return none;
+}
+
+// Served frames take what is left, up to those wanted.
+void KeepServed(const AheadCosts& costs, uint64_t bytes, int64_t units, AheadPlan& plan) {
+    const int64_t own = static_cast<int64_t>(plan.buffers) + plan.images;
+    int64_t left = units - own;
+    if (costs.frame_bytes > 0) {
+        const uint64_t used = plan.own_bytes + plan.host_bytes;
+        const int64_t by_bytes = used < bytes ? static_cast<int64_t>((bytes - used) / costs.frame_bytes) : 0;
+        if (by_bytes < left) left = by_bytes;
+    }
+    plan.served = left <= 0 ? 0 : (left < costs.served ? static_cast<int>(left) : costs.served);
+    if (plan.served < costs.served) plan.cuts |= kCutServed;
+    plan.own_bytes += static_cast<uint64_t>(plan.served) * costs.frame_bytes;
+}
+
+}  // namespace
+
+AheadPlan PlanAhead(const AheadCosts& costs, uint64_t bytes, int64_t units) {
+    const uint64_t served_bytes = static_cast<uint64_t>(costs.served) * costs.frame_bytes;
+    if (costs.served_first && costs.served > 0 && units > costs.served && bytes > served_bytes) {
+        AheadPlan plan = PlanLevels(costs, bytes - served_bytes, units - costs.served);
+        if (plan.copies > 0) {
+            plan.served = costs.served;
+            plan.own_bytes += served_bytes;
+            return plan;
+        }
+    }
+    AheadPlan plan = PlanLevels(costs, bytes, units);
+    KeepServed(costs, bytes, units, plan);
+    return plan;
 }
 
 }  // namespace tandrel

@@ -10,6 +10,11 @@
 //  3. buffers: a copy that holds only the frame it computes starts its next
 //     one once its last is served, not while that waits to be;
 //  4. the copies that are handed frames at all.
+// The frames served kept for a second request give way before all of these
+// while no frame was asked for again: they then serve only play back over
+// what was just served. Once the host asks again for frames (a chain's second
+// stream) they are dearer than all of them: without them each such frame is
+// computed twice. They are then kept first, unless that leaves no copy at work.
 // The frames the host is asked to keep get what the rest leaves at every
 // step. What does not fit is computed on the host's call, as by the filter
 // alone.
@@ -32,6 +37,8 @@ struct AheadCosts {
     int32_t keeps_one_round = 1;
     uint64_t frame_bytes = 0;       // a buffer's, or an image's of ours, address space
     uint64_t host_frame_bytes = 0;  // a frame in the host's cache
+    int served = 0;                 // frames served to keep for a second request, one buffer each
+    bool served_first = false;      // the host asks again for frames served
 };
 
 struct AheadPlan {
@@ -39,6 +46,7 @@ struct AheadPlan {
     int copies = 0;   // copies that may be handed frames; 0: none
     int buffers = 0;  // frame buffers the copies may hold at once
     int images = 0;   // images of other frames every job together may hold
+    int served = 0;   // frames served kept for a second request
     int32_t host_keeps = 1;
     uint32_t cuts = 0;  // MemoryCut bits
     uint64_t own_bytes = 0;   // Tandrel's at most

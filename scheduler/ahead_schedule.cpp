@@ -33,9 +33,9 @@
 #include "builds/build_parameters.h"
 #include "diag/fatal.h"
 #include "diag/session_counters.h"
-#include "front/forwarding.h"
+#include "host/forwarding.h"
+#include "host/reserve_requests.h"
 #include "pool/lifecycle.h"
-#include "pool/reserve_requests.h"
 #include "pool/spare_hand_on.h"
 #include "pool/worker.h"
 #include "scheduler/ahead_buffers.h"
@@ -50,6 +50,7 @@
 #include "scheduler/play_run.h"
 #include "scheduler/ready_frames.h"
 #include "scheduler/serial_path.h"
+#include "scheduler/served_frames.h"
 
 namespace tandrel {
 
@@ -59,10 +60,16 @@ WorkerJobs jobs;
 AheadBuffers buffers;
 ImagePool images;
 ReadyFrames ready(buffers);
+ServedFrames served_frames;
 NeighbourOffsets offsets;
-PlayRun run;
-// The window, the copies at work, the buffers and what the host keeps, as the
-// memory budget affords them.
+// A host's second request for a frame, from the render behind a downstream
+// look-ahead, continues the run: one beyond what is kept is computed again,
+// the run going on. The run reaches as far ahead as the look-ahead could
+// with memory to spare, whatever the budget affords it: the downstream
+// look-ahead's requests do not shrink with ours.
+PlayRun run(kSecondRequestReach, 2 * WORKER_COUNT);
+// The window, the copies at work, the buffers, the frames served kept and
+// what the host keeps, as the memory budget affords them.
 AheadMemory memory;
 const AheadPlan& Plan() { return memory.plan(); }
 
@@ -88,13 +95,16 @@ void SeenInCall(int32_t height, int32_t row_bytes) {
 // The run is played and the copies do not rest: frames are computed ahead.
 bool speculating = false;
 
-// The host thread's own time in a run: outside proc, and inside it but for
-// its waits. The filter computing on the host thread (the serial path) and
+// The host thread's own time a frame of a run: outside proc, and inside it
+// but for its waits, from one call that moves the run on to the next. The
+// calls behind the head between them (a chain's second stream) are the
+// host's too. The filter computing on the host thread (the serial path) and
 // settling the copies at an update are not the host's own.
 LARGE_INTEGER counter_frequency;
-int64_t left_serve_at = 0;
+int64_t sampled_from = 0;  // when the last call that moved the run on, or sought, returned
 int64_t waited_in_serve = 0;
-int64_t settled_since_serve = 0;
+int64_t waited_since_sample = 0;
+int64_t settled_since_sample = 0;
 
 double Microseconds(int64_t ticks) {
     if (counter_frequency.QuadPart == 0) QueryPerformanceFrequency(&counter_frequency);
@@ -122,15 +132,20 @@ Bool32 RunSerialTimed(FilterTable* host_record, FrameRequest* request) {
     return result;
 }
 
+// How far behind the head the host has asked again for frames served.
+int echo_lag = 0;
+
 // What the host must keep for the check's second fetches to find: the
 // window's sources and the neighbours its filter asks for, and those served
-// meanwhile, which the check's fetches make recent again; fewer if the
-// budget cannot afford them.
+// meanwhile, which the check's fetches make recent again, and for the check
+// of a frame asked for again, those fetched until then; fewer if the budget
+// cannot afford them.
 void TellKeptFrames() { SetScheduleKeeps(Plan().host_keeps); }
 
 void ApplyPlan() {
     buffers.SetLimit(Plan().buffers);
     images.SetLimit(memory.ImageLimit());
+    served_frames.SetLimit(Plan().served);
     TellKeptFrames();
 }
 
@@ -188,6 +203,7 @@ void NewEpoch(DropReason reason) {
     ++epoch;
     BlameStaleDrops(reason);  // what is still computing for the old epoch is dropped for it too
     ready.DropAll(reason);
+    served_frames.DropAll();
     sourceless_known = false;
     for (int k = 1; k < WORKER_COUNT; ++k) {
         DropQueued(k);
@@ -216,6 +232,11 @@ void LearnOffsets(const AheadJob& job) {
 // A frame computed ahead is served only once its inputs prove unchanged.
 bool verify_inputs = true;
 
+// What worker 0's latest good frame was computed from, until its result is
+// kept for a second request.
+FrameInputs main_inputs;
+bool main_inputs_ready = false;
+
 // Every path of a job's end gives back all it owns.
 void Finish(int k) {
     AheadJob& job = jobs[k];
@@ -224,6 +245,11 @@ void Finish(int k) {
     // The target's own time on its thread: what the host thread did meanwhile
     // for the others is not the filter's.
     if (!doomed && job.result != kFalse) main_share.FilterTime(Microseconds(job.args.proc_ticks));
+    if (!IsCopy(k) && !doomed && job.result != kFalse) {
+        job.CollectInputs();
+        main_inputs.TakeFrom(job.inputs);
+        main_inputs_ready = true;
+    }
     if (IsCopy(k)) {
         int kept = -1;
         if (!doomed && job.result != kFalse && ResultFits(job)) {
@@ -350,6 +376,16 @@ void TakeReply(int k) {
 // the host's own image.
 bool AnswerJob(int k) {
     AheadJob& job = jobs[k];
+    if (IsCopy(k) && CallsDeferred()) {
+        // The host changed something from inside a service of this call: the
+        // copy's frame is dropped at the update that follows, so nothing more
+        // is fetched for it.
+        job.state = JobState::Doomed;
+        session_counters.copies_waiting_ticks += Ticks() - workers[k]->replied_at;
+        HostTimer timer(kHostHandOver);
+        workers[k]->channel.Post(FrameReady, BlackFor(job));
+        return false;
+    }
     void* host_image = nullptr;
     {
         HostTimer timer(kHostFetch);
@@ -488,7 +524,8 @@ int32_t NextFrameAhead(int32_t from, int32_t frame_count) {
         const int64_t g = run.Ahead(from, i);
         if (g < 0 || g >= frame_count) return -1;
         const int32_t frame = static_cast<int32_t>(g);
-        if (Mine(frame) || InFlight(frame) || ready.Find(frame, epoch) != -1) continue;
+        if (Mine(frame) || InFlight(frame) || ready.Find(frame, epoch) != -1 || served_frames.Find(frame, epoch) != -1)
+            continue;
         if (sourceless_known && frame == sourceless_frame) continue;
         return frame;
     }
@@ -496,11 +533,19 @@ int32_t NextFrameAhead(int32_t from, int32_t frame_count) {
 }
 
 // A buffer for new work; finished frames the run has left behind make room.
-// The frame asked for is not behind: it may have just arrived while the host
-// thread waited for it.
-int TakeBuffer(uint32_t bytes, int32_t from) {
-    const auto stays = [from](int32_t frame, uint64_t of_epoch) {
-        return of_epoch == epoch && (frame == from || run.InWindow(frame, from, Plan().window));
+// Those just behind the head, as far back as a second request reaches, are
+// not left behind: a chain's second stream asks for them, also those its
+// first stream skipped, and it may do so before it has asked again for any
+// frame. The cost, for a lone plug-in, is that a short seek forward within
+// the window leaves the frames skipped holding buffers until play moves
+// that far on. Nor is the frame asked for left behind: it may have just
+// arrived while the host thread waited for it.
+int TakeBuffer(uint32_t bytes) {
+    const int32_t asked = serving_request->frame;
+    const auto stays = [asked](int32_t frame, uint64_t of_epoch) {
+        if (of_epoch != epoch) return false;
+        if (frame == asked || run.InWindow(frame, asked, Plan().window)) return true;
+        return run.AroundHead(frame, kSecondRequestReach, Plan().window);
     };
     for (;;) {
         const int index = buffers.Take(bytes);
@@ -541,16 +586,16 @@ enum class HandOver { kPost, kQueue };
 
 // Hands frame to copy k as job, posted or queued behind the copy's job in
 // work; false if nothing more should be handed out now.
-bool Dispatch(int k, AheadJob& job, HandOver how, int32_t frame, int32_t from) {
+bool Dispatch(int k, AheadJob& job, HandOver how, int32_t frame) {
     const FrameRequest& host_request = *serving_request;
     const int32_t row_bytes = host_request.row_bytes;
     const uint32_t slot_bytes = SlotBytesFor(host_request.max_height, row_bytes);
-    job.work = TakeBuffer(slot_bytes, from);
+    job.work = TakeBuffer(slot_bytes);
     // Queued, it takes its spare from the job before it, if that one's fit it.
     const AheadJob& before = jobs[k];
     const bool spare_handed_on = how == HandOver::kQueue && before.row_bytes == row_bytes &&
                                  buffers[before.work].size >= slot_bytes && buffers[before.spare].size >= slot_bytes;
-    job.spare = job.work < 0 || spare_handed_on ? -1 : TakeBuffer(slot_bytes, from);
+    job.spare = job.work < 0 || spare_handed_on ? -1 : TakeBuffer(slot_bytes);
     if (job.work == AheadBuffers::kNoMemory || job.spare == AheadBuffers::kNoMemory)
         ++session_counters.fell_back_for_memory;
     if (job.work < 0 || (job.spare < 0 && !spare_handed_on)) {
@@ -668,7 +713,7 @@ void TopUp(int32_t from) {
         if (CallsDeferred()) return;
         if (jobs[k].Busy()) continue;
         const int32_t frame = NextFrameAhead(from, serving_request->frame_count);
-        if (frame == -1 || !Dispatch(k, jobs[k], HandOver::kPost, frame, from)) return;
+        if (frame == -1 || !Dispatch(k, jobs[k], HandOver::kPost, frame)) return;
     }
     // Then a job behind each busy one, so that a copy that ends while the
     // host thread is away goes on at once (hazard 7).
@@ -680,7 +725,7 @@ void TopUp(int32_t from) {
             !workers[k]->channel.Running())
             continue;
         const int32_t frame = NextFrameAhead(from, serving_request->frame_count);
-        if (frame == -1 || !Dispatch(k, jobs.Next(k), HandOver::kQueue, frame, from)) return;
+        if (frame == -1 || !Dispatch(k, jobs.Next(k), HandOver::kQueue, frame)) return;
     }
 }
 
@@ -696,7 +741,12 @@ void ServeUntil(Done done, int32_t from) {
 }
 
 void FollowRun(int32_t frame) {
-    run.Follow(frame);
+    const int64_t behind = -run.FromHead(frame);
+    const PlayRun::Step step = run.Follow(frame);
+    if (step == PlayRun::Step::kBehind && behind > echo_lag) {
+        echo_lag = static_cast<int>(behind);
+        if (memory.HeardAgain(offsets, echo_lag)) ApplyPlan();
+    }
     if (run.runs_begun() != main_frames_run) {
         main_frames.Restart();
         main_frames_run = run.runs_begun();
@@ -704,7 +754,8 @@ void FollowRun(int32_t frame) {
     }
     // Followed within a run too: what a frame costs changes as the play goes.
     main_every = main_share.Every();
-    if (rest_requests_left > 0) --rest_requests_left;
+    // A rest counts frames of play: the second stream's requests are not more of it.
+    if (rest_requests_left > 0 && step != PlayRun::Step::kBehind) --rest_requests_left;
     speculating = run.Playing() && rest_requests_left == 0 && Plan().copies > 0;
 }
 
@@ -721,41 +772,78 @@ void CheckConditions(const FilterTable& host_record, const FrameRequest& request
 int32_t asked_width = 0;
 int32_t asked_height = 0;
 
+// Whether a frame kept with its inputs may answer this request: its source
+// of the size asked, and, with the check, its inputs fetched again and
+// unchanged. If not, nothing kept may: a new epoch begins.
+bool InputsHold(const FrameInputs& inputs, Word host_handle) {
+    // The picture may change size with nothing else, and the check may be off.
+    if (!inputs.SourceIs(asked_width, asked_height)) {
+        NewEpoch(kDropSettingsChanged);
+        return false;
+    }
+    if (!verify_inputs) return true;
+    bool unchanged;
+    {
+        HostTimer timer(kHostCheck);
+        unchanged = inputs.Unchanged(serving_record, host_handle);
+    }
+    if (!unchanged) {
+        // Whatever changed upstream may have reached every frame computed ahead.
+        NewEpoch(kDropInputsChanged);
+        CheckFailed();
+        return false;
+    }
+    CheckPassed();
+    return true;
+}
+
+void CopyResult(FrameRequest* request, const PageBuffer& buffer, int32_t width, int32_t height) {
+    {
+        HostTimer timer(kHostCopy);
+        std::memcpy(request->work_image, ImageStart(buffer, request->row_bytes), ImageBytes(height, request->row_bytes));
+    }
+    request->width = width;
+    request->height = height;
+}
+
 bool ServeReady(int32_t frame, FrameRequest* request) {
     const int i = ready.Find(frame, epoch);
     if (i == -1) return false;
     const int64_t start = Ticks();
     ReadyFrame& entry = ready[i];
-    // The picture may change size with nothing else, and the check may be off.
-    if (!entry.inputs.SourceIs(asked_width, asked_height)) {
-        NewEpoch(kDropSettingsChanged);
-        return false;
-    }
-    if (verify_inputs) {
-        bool unchanged;
-        {
-            HostTimer timer(kHostCheck);
-            unchanged = entry.inputs.Unchanged(serving_record, request->host_handle);
-        }
-        if (!unchanged) {
-            // Whatever changed upstream may have reached every frame computed ahead.
-            NewEpoch(kDropInputsChanged);
-            CheckFailed();
-            return false;
-        }
-        CheckPassed();
-    }
-    {
-        HostTimer timer(kHostCopy);
-        std::memcpy(request->work_image, ImageStart(buffers[entry.buffer], request->row_bytes),
-                    ImageBytes(entry.height, request->row_bytes));
-    }
-    request->width = entry.width;
-    request->height = entry.height;
+    if (!InputsHold(entry.inputs, request->host_handle)) return false;
+    CopyResult(request, buffers[entry.buffer], entry.width, entry.height);
+    // Kept for a second request: the buffer's memory moves, nothing is copied.
+    served_frames.KeepBuffer(frame, epoch, entry.width, entry.height, entry.inputs, buffers[entry.buffer]);
     ready.Release(i, nullptr);
     ++session_counters.served_ahead;
     session_counters.served_ahead_ticks += Ticks() - start;
     return true;
+}
+
+// A frame served before, asked for again.
+bool ServeAgain(int32_t frame, FrameRequest* request) {
+    const int i = served_frames.Find(frame, epoch);
+    if (i == -1) return false;
+    ServedFrame& entry = served_frames[i];
+    if (!InputsHold(entry.inputs, request->host_handle)) return false;
+    CopyResult(request, entry.image, entry.width, entry.height);
+    ++session_counters.served_again;
+    return true;
+}
+
+// Worker 0's good result, in the host's image, is copied for a second request.
+void KeepMainResult(const FrameRequest& request, const void* host_work, const void* host_spare) {
+    if (!main_inputs_ready) return;
+    main_inputs_ready = false;
+    const bool in_host_image = request.work_image == host_work || request.work_image == host_spare;
+    if (in_host_image && !(verify_inputs && !main_inputs.complete)) {
+        HostTimer timer(kHostCopy);
+        served_frames.KeepCopy(request.frame, epoch, request.width, request.height, main_inputs, request.work_image,
+                               ImageBytes(request.height, request.row_bytes),
+                               SlotBytesFor(jobs[0].rows, request.row_bytes), request.row_bytes);
+    }
+    main_inputs.Clear();
 }
 
 // Worker 0 computes the frame the host waits for, on the host's request.
@@ -767,17 +855,23 @@ Bool32 ComputeOnMain(FilterTable* host_record, FrameRequest* request) {
         source = ForwardedGetFrameSized(host_record, request->host_handle, frame, &request->width, &request->height);
     }
     if (source == nullptr) {
-        TopUp(frame);
+        TopUp(run.head());
         CountAnswer(kFalse);
         return kFalse;
     }
     SeenInCall(request->height, request->row_bytes);
+    void* const host_work = request->work_image;
+    void* const host_spare = request->spare_image;
+    uint64_t source_digest;
     {
         HostTimer timer(kHostCopy);
-        std::memcpy(request->work_image, source, ImageBytes(request->height, request->row_bytes));
+        source_digest = CopyWithDigest(request->work_image, source, ImageBytes(request->height, request->row_bytes));
     }
     AheadJob& zero = jobs[0];
     Hand(zero, *request);
+    zero.inputs.Clear();
+    zero.inputs.AddSource(frame, request->width, request->height, zero.source_bytes, source_digest);
+    main_inputs_ready = false;
     FetchNeighbours(zero, *request);
     zero.args = ProcArgs{};
     zero.args.request = request;
@@ -791,11 +885,13 @@ Bool32 ComputeOnMain(FilterTable* host_record, FrameRequest* request) {
         // The filter on this thread, as alone.
         ++session_counters.fell_back_for_memory;
         zero.ReleaseImages(images);
+        zero.inputs.Clear();
         return RunSerialTimed(host_record, request);
     }
     zero.state = JobState::Running;
-    TopUp(frame);
-    ServeUntil([&zero]() { return !zero.Busy(); }, frame);
+    TopUp(run.head());
+    ServeUntil([&zero]() { return !zero.Busy(); }, run.head());
+    KeepMainResult(*request, host_work, host_spare);
     CountAnswer(zero.result);
     return zero.result;
 }
@@ -810,14 +906,14 @@ void Settle(DropReason reason) {
         }
     }
     conditions_valid = false;
-    settled_since_serve += Ticks() - start;
+    settled_since_sample += Ticks() - start;
 }
 
 }  // namespace
 
 Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
-    const int64_t entered_at = Ticks();
-    const bool continues_run = run.Continues(request->frame);
+    const PlayRun::Step step = run.Classify(request->frame);
+    const int64_t steps = run.FromHead(request->frame);
     waited_in_serve = 0;
     if (memory.Follow(*request, offsets)) ApplyPlan();
     AllocateSlots(request->max_height, request->row_bytes, Plan().buffers / 2);
@@ -838,11 +934,11 @@ Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
         result = RunSerialTimed(host_record, request);
     } else {
         FollowRun(frame);
-        bool served = ServeReady(frame, request);
+        bool served = ServeReady(frame, request) || ServeAgain(frame, request);
         if (!served) ComputeQueuedHere(frame);
         if (!served && InFlight(frame)) {
             // The one wait for a copy: for the frame this call returns.
-            ServeUntil([frame]() { return !InFlight(frame); }, frame);
+            ServeUntil([frame]() { return !InFlight(frame); }, run.head());
             served = ServeReady(frame, request);
         }
         served_in_run = served_in_run || served;
@@ -850,23 +946,28 @@ Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
         // Nothing to serve meanwhile: the target runs here, as without us.
         else if (!speculating && !AnyCopyBusy()) result = RunSerialTimed(host_record, request);
         else result = ComputeOnMain(host_record, request);
-        TopUp(frame);
+        TopUp(run.head());
         // A copy that ended during this call, while the fetches for the others
         // took their time, gets its next frame now, not in the next call. Once
         // only: a frame the filter fails is offered again, and each round of
         // renders would give a failing copy time to end again. Not once an
         // update or exit waits: whatever a copy asks for is thrown away then.
-        if (!CallsDeferred() && PlayPaysAhead() && CollectReplies()) TopUp(frame);
+        if (!CallsDeferred() && PlayPaysAhead() && CollectReplies()) TopUp(run.head());
     }
     serving_record = nullptr;
     serving_request = nullptr;
     memory.CountHeldNow(HostReserveCount());
     const int64_t left_at = Ticks();
-    if (continues_run && left_serve_at != 0)
-        main_share.HostTime(Microseconds(entered_at - left_serve_at - settled_since_serve +
-                                         (left_at - entered_at - waited_in_serve)));
-    left_serve_at = left_at;
-    settled_since_serve = 0;
+    waited_since_sample += waited_in_serve;
+    const bool moves_on = step == PlayRun::Step::kAhead || step == PlayRun::Step::kBegun;
+    if (moves_on && sampled_from != 0)
+        main_share.HostTime(Microseconds(left_at - sampled_from - settled_since_sample - waited_since_sample) /
+                            static_cast<double>(step == PlayRun::Step::kAhead ? steps : 1));
+    if (moves_on || step == PlayRun::Step::kSeek) {
+        sampled_from = left_at;
+        waited_since_sample = 0;
+        settled_since_sample = 0;
+    }
     return result;
 }
 
@@ -885,6 +986,11 @@ void AheadSchedule::SettleForExit() {
     Settle(kDropLeftBehind);
     buffers.ReleaseFree();
     images.ReleaseFree();
+    served_frames.ReleaseMemory();
+    // The next session may be played without a second stream.
+    echo_lag = 0;
+    if (memory.HeardAgain(offsets, echo_lag)) ApplyPlan();
+    else TellKeptFrames();
 }
 
 }  // namespace tandrel

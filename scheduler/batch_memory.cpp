@@ -2,7 +2,7 @@
 
 #include "builds/build_parameters.h"
 #include "diag/session_counters.h"
-#include "pool/reserve_requests.h"
+#include "host/reserve_requests.h"
 #include "scheduler/address_room.h"
 #include "scheduler/batch_plan.h"
 #include "scheduler/frame_slots.h"

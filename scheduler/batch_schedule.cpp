@@ -6,9 +6,9 @@
 
 #include "builds/build_parameters.h"
 #include "diag/session_counters.h"
-#include "front/forwarding.h"
-#include "front/reserve_negotiation.h"
-#include "pool/reserve_requests.h"
+#include "host/forwarding.h"
+#include "host/reserve_negotiation.h"
+#include "host/reserve_requests.h"
 #include "pool/lifecycle.h"
 #include "scheduler/batch.h"
 #include "scheduler/frame_slots.h"

@@ -5,7 +5,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-#include "front/forwarding.h"
+#include "host/forwarding.h"
 
 namespace tandrel {
 

@@ -26,9 +26,17 @@ public:
     // host thread fetches between a frame's first fetch and the check's
     // second, that one included. A host that keeps fewer than the most
     // recent this many must make the frame anew for the check.
-    int32_t FramesFetchedMeanwhile(int window) const;
+    int32_t FramesFetchedMeanwhile(int window) const { return FramesFetchedMeanwhile(window, 0); }
+    // The same when the host asks again for frames as far as lag behind the
+    // request (its render behind a downstream look-ahead): a frame's inputs
+    // are fetched once more then, and meanwhile the run goes lag frames on.
+    int32_t FramesFetchedMeanwhile(int window, int lag) const;
 
 private:
+    // Distinct frames among frame + o - behind to frame + o + ahead, for o in
+    // {0} and the offsets.
+    int32_t FramesOver(int behind, int ahead) const;
+
     int32_t offsets_[kMost] = {};
     int count_ = 0;
     int32_t pending_[kMost] = {};

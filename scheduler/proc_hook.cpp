@@ -1,12 +1,13 @@
 // The per-frame hook: the frame from the serial path, or from the schedule.
+#include "scheduler/proc_hook.h"
+
 #include "builds/build_parameters.h"
 #include "diag/run_trace.h"
 #include "diag/session_counters.h"
-#include "front/forwarding.h"
-#include "front/hooks.h"
-#include "front/reserve_negotiation.h"
+#include "host/forwarding.h"
+#include "host/reserve_negotiation.h"
+#include "host/reserve_requests.h"
 #include "pool/lifecycle.h"
-#include "pool/reserve_requests.h"
 #include "scheduler/frame_schedule.h"
 
 namespace tandrel {

@@ -4,8 +4,8 @@
 
 #include "diag/run_trace.h"
 #include "diag/session_counters.h"
-#include "front/forwarding.h"
-#include "front/module_state.h"
+#include "filter/module_state.h"
+#include "host/forwarding.h"
 
 namespace tandrel {
 

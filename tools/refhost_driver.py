@@ -86,8 +86,22 @@ class Session:
             self.lines.append(raw.decode("latin-1").rstrip("\r\n"))
 
 
+def prepare_chain(folder, targets, workers, config):
+    """A folder holding two filters as a user installs them for a chain: each target with its copies
+    and its plug-in."""
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    for target in targets:
+        shutil.copy(os.path.join(DIST, f"tandrel-{target}-x{workers}.auf"), folder)
+        shutil.copy(TARGET_DLL, os.path.join(folder, f"{target}.dll"))
+        for n in range(2, workers + 1):
+            shutil.copy(TARGET_DLL, os.path.join(folder, f"{target}-{n}.dll"))
+    with open(os.path.join(folder, "target.cfg"), "w") as cfg:
+        cfg.write(config)
+
+
 def start(folder, module, frames, size, commands, progress=False, host_work=0, render_cost=0,
-          lasting_images=True):
+          lasting_images=True, upstream=None, host_options=()):
     width, height = size
     args = ["wine", os.path.join(DIST, "refhost.exe"), "--dir", windows_path(folder), "--module", module,
             "--frames", str(frames), "--size", f"{width}x{height}", "--max", f"{width}x{height}",
@@ -104,6 +118,11 @@ def start(folder, module, frames, size, commands, progress=False, host_work=0, r
     if render_cost > 0:
         # Only then: a host without the option refuses every option it does not know.
         args += ["--render-cost", str(render_cost)]
+    args += list(host_options)
+    if upstream:
+        # A chain: upstream's filter renders the module's source, and is set up and ended around it.
+        args += ["--upstream", upstream]
+        return Session(args + ["up:getft", "up:init", "getft", "init"] + commands + ["exit", "up:exit"], progress)
     return Session(args + ["getft", "init"] + commands + ["exit"], progress)
 
 
@@ -116,6 +135,7 @@ def finish(session):
     return Run(session.lines, session.stamps)
 
 
-def play(folder, module, frames, size, commands=None, progress=False, host_work=0, render_cost=0):
+def play(folder, module, frames, size, commands=None, progress=False, host_work=0, render_cost=0,
+         upstream=None, host_options=()):
     return finish(start(folder, module, frames, size, commands or ["play=all"], progress, host_work,
-                        render_cost))
+                        render_cost, upstream=upstream, host_options=host_options))

@@ -3,7 +3,9 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/scenario.h"
@@ -15,8 +17,9 @@ using support::HostRun;
 using support::Scenario;
 
 // Frames played from one end to the other are each computed exactly once:
-// forward under either schedule, backward too under the look-ahead.
-enum WholeRun { kNotWhole, kForward, kBackward };
+// forward under either schedule, backward too under the look-ahead; and under
+// the look-ahead, frames played back over, just served, are served again.
+enum WholeRun { kNotWhole, kForward, kBackward, kPlayedBack };
 
 struct Session {
     const char* name;
@@ -27,8 +30,8 @@ struct Session {
     WholeRun whole = kNotWhole;
 };
 
-bool IsWholeRun(const Session& session, const std::string& mode) {
-    return session.whole == kForward || (mode == "ahead" && session.whole == kBackward);
+bool IsWholeRun(WholeRun whole, const std::string& mode) {
+    return whole == kForward || (mode == "ahead" && (whole == kBackward || whole == kPlayedBack));
 }
 
 // Forty frames around each one: more than any fixed table of inputs holds.
@@ -98,6 +101,9 @@ const Session kSessions[] = {
      {"play=0-5", "set=a:0:55", "play=6-13", "play=13-0"}},
     {"NeighboursAtTheClipsEnds", "neighbors=-3,3\n", 5, {"play=0-4", "play=4-0", "random=8:12"}},
     {"FortyNeighboursForward", kFortyNeighbours.c_str(), 16, {"play=0-15"}, {}, kForward},
+    // Back over the ten frames just served: none computed again.
+    {"PlayedBackOverWhatWasServed", "", 16, {"play=0-15", "play=14-6"}, {}, kPlayedBack},
+    {"NeighboursPlayedBack", "neighbors=-1,1\n", 16, {"play=15-0", "play=1-9"}, {}, kPlayedBack},
     // A copy that asks for a frame the host thread has not fetched waits for
     // the next call: here that call comes with a smaller picture or rows.
     {"RowBytesShrinkWhileACopyWaits", "neighbors=-1,30\n", 12,
@@ -183,12 +189,14 @@ TEST_P(IdenticalOutput, SameFramesAsTheTargetAlone) {
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(actual[i], expected[i]) << "call " << i;
     EXPECT_TRUE(proxied.Has("violations=0")) << proxied.Text();
 
-    if (IsWholeRun(*c.session, c.mode)) {
-        // Every frame computed exactly once: hits never run the target.
+    if (IsWholeRun(c.session->whole, c.mode)) {
+        // Every frame computed exactly once: hits never run the target, which
+        // alone computes every frame asked for.
         int proxied_calls = ProcCalls(scenario, target + ".dll");
         for (int n = 2; n <= c.build.workers; ++n)
             proxied_calls += ProcCalls(scenario, target + "-" + std::to_string(n) + ".dll");
-        EXPECT_EQ(alone_calls, c.session->frames);
+        EXPECT_EQ(alone_calls, static_cast<int>(expected.size()));
+        if (c.session->whole != kPlayedBack) EXPECT_EQ(alone_calls, c.session->frames);
         EXPECT_EQ(proxied_calls, c.session->frames);
     }
 }
@@ -199,5 +207,160 @@ INSTANTIATE_TEST_SUITE_P(Sessions, IdenticalOutput, ::testing::ValuesIn(AllCases
                                     info.param.build.target + "_x" +
                                     std::to_string(info.param.build.workers) + "_" + info.param.mode;
                          });
+
+
+// A chain of two filters: dunmoss, whose output is kelvra's source. Played on
+// the two filters alone and with either or both behind a plug-in of its own,
+// on a host that fills every work image and on one that skips a table's that
+// fills its own: the same frames, and in a whole run under the look-ahead a
+// plug-in's level computes each frame once, although the filling host asks
+// for each of dunmoss's frames twice.
+namespace chain {
+
+struct ChainSession {
+    const char* name;
+    const char* config;
+    int frames;
+    std::vector<std::string> commands;
+    std::vector<std::string> host_options = {};
+    WholeRun whole = kNotWhole;
+};
+
+const ChainSession kChainSessions[] = {
+    {"Forward", "", 30, {"play=0-29"}, {}, kForward},
+    {"Backward", "", 30, {"play=29-0"}, {}, kBackward},
+    {"NeighboursForward", "neighbors=-1,1\n", 30, {"play=0-29"}, {}, kForward},
+    {"NeighboursBackward", "neighbors=-1,1\n", 30, {"play=29-0"}, {}, kBackward},
+    {"UpstreamNeighbours", "dunmoss:neighbors=-2,1\n", 24, {"play=0-23", "play=23-0"}},
+    {"SeeksAndRuns", "", 30, {"random=5:20", "play=3-20", "proc=25", "play=24-10", "random=9:10"}},
+    {"TurnsWithinTheWindow", "", 24, {"play=0-12", "play=11-4", "play=5-23", "play=22-15"}},
+    {"UpstreamSettingsWithUpdate", "", 20, {"play=0-6", "up:set=a:0:55", "up:update", "play=7-19", "play=19-8"}},
+    {"UpstreamSettingsWithoutUpdate", "", 20, {"play=0-6", "up:set=b:1:-4", "play=7-19", "play=19-8"}},
+    {"DownstreamSettings", "", 20, {"play=0-6", "set=a:0:55", "update", "play=7-19", "play=19-8"}},
+    {"UnreportedEdit", "neighbors=-1\n", 24, {"play=0-9", "edit=3:12-15", "play=10-23", "play=23-0"}},
+    {"UpstreamResizesAndFails", "dunmoss:resize=1\ndunmoss:fail_every=4\n", 16, {"play=0-15", "play=15-0"}},
+    {"HeightsDiffer", "neighbors=-1\n", 16, {"play=0-15", "random=4:10"}, {"--vary-height"}},
+};
+
+// Workers of each level's plug-in; 0 for the filter alone.
+struct Pair {
+    const char* name;
+    int upstream, downstream;
+};
+const Pair kPairs[] = {{"x2x2", 2, 2}, {"x4x4", 4, 4}, {"x2x4", 2, 4}, {"x4Alone", 4, 0}, {"AloneX4", 0, 4}};
+
+struct HostKind {
+    const char* name;
+    std::vector<std::string> options;
+};
+const HostKind kHostKinds[] = {{"Filling", {"--always-fill"}}, {"Skipping", {}}};
+
+struct ChainCase {
+    const ChainSession* session;
+    const Pair* pair;
+    const HostKind* host;
+    const char* mode;
+};
+
+std::vector<ChainCase> AllChainCases() {
+    std::vector<ChainCase> cases;
+    for (const char* mode : {"ahead", "batch"})
+        for (const ChainSession& session : kChainSessions)
+            for (const Pair& pair : kPairs)
+                for (const HostKind& host : kHostKinds)
+                    // The batch, with its own tests, once.
+                    if (std::string(mode) == "ahead" || std::string(pair.name) == "x4x4")
+                        cases.push_back({&session, &pair, &host, mode});
+    return cases;
+}
+
+void PrintTo(const ChainCase& c, std::ostream* out) {
+    *out << c.session->name << " on " << c.pair->name << " " << c.host->name << " " << c.mode;
+}
+
+std::string Module(const std::string& target, int workers) {
+    return workers == 0 ? target + ".dll" : "tandrel-" + target + "-x" + std::to_string(workers) + ".auf";
+}
+
+std::vector<std::string> ChainArgs(const ChainCase& c, const std::string& upstream) {
+    std::vector<std::string> args = c.session->host_options;
+    args.insert(args.end(), c.host->options.begin(), c.host->options.end());
+    args.insert(args.end(), {"--upstream", upstream, "--frames", std::to_string(c.session->frames), "up:getft",
+                             "up:init", "getft", "init"});
+    args.insert(args.end(), c.session->commands.begin(), c.session->commands.end());
+    args.insert(args.end(), {"exit", "up:exit"});
+    return args;
+}
+
+// Frames a level's modules computed, by their logs, each module's proc
+// lines into shown; the logs go after.
+int LevelProcCalls(const Scenario& scenario, const std::string& target, int modules, std::string* shown = nullptr) {
+    int calls = 0;
+    for (int n = 1; n <= modules; ++n) {
+        const std::string file = target + (n == 1 ? "" : "-" + std::to_string(n)) + ".dll";
+        calls += ProcCalls(scenario, file);
+        if (shown != nullptr) {
+            *shown += "\n" + file + ":";
+            for (const std::string& line : scenario.Log(file))
+                if (line.rfind("proc ", 0) == 0) *shown += "\n  " + line;
+        }
+        DeleteFileA((scenario.dir() + "\\" + file + ".log").c_str());
+    }
+    return calls;
+}
+
+class ChainIdenticalOutput : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(ChainIdenticalOutput, SameFramesAsTheFiltersAlone) {
+    const ChainCase& c = GetParam();
+    Scenario scenario;
+    const int up_modules = std::max(c.pair->upstream, 1), down_modules = std::max(c.pair->downstream, 1);
+    scenario.AddTarget("dunmoss", up_modules);
+    scenario.AddTarget("kelvra", down_modules);
+    for (const auto& [target, workers] : {std::pair<std::string, int>{"dunmoss", c.pair->upstream},
+                                          std::pair<std::string, int>{"kelvra", c.pair->downstream}}) {
+        if (workers == 0) continue;
+        // The downstream filter's inputs change with every change upstream,
+        // unreported to it: the batch too proves them.
+        scenario.WriteSettings(scenario.AddPlugin(target, workers),
+                               std::string("[schedule]\nmode=") + c.mode + "\n[cache]\nverify=1\n");
+    }
+    scenario.Configure(std::string("log=1\n") + c.session->config);
+
+    const HostRun alone = scenario.Run("kelvra.dll", ChainArgs(c, "dunmoss.dll"));
+    LevelProcCalls(scenario, "dunmoss", up_modules);
+    LevelProcCalls(scenario, "kelvra", down_modules);
+    const HostRun proxied =
+        scenario.Run(Module("kelvra", c.pair->downstream), ChainArgs(c, Module("dunmoss", c.pair->upstream)));
+
+    ASSERT_EQ(alone.exit_code, 0u) << alone.Text();
+    ASSERT_EQ(proxied.exit_code, 0u) << proxied.Text();
+    EXPECT_FALSE(proxied.message.present) << proxied.message.text;
+    const auto expected = alone.Lines("proc ");
+    const auto actual = proxied.Lines("proc ");
+    ASSERT_EQ(actual.size(), expected.size()) << proxied.Text();
+    ASSERT_FALSE(actual.empty()) << proxied.Text();
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(actual[i], expected[i]) << "call " << i;
+    EXPECT_TRUE(proxied.Has("violations=0")) << proxied.Text();
+
+    if (IsWholeRun(c.session->whole, c.mode) && std::string(c.mode) == "ahead") {
+        std::string up_frames, down_frames;
+        const int up_calls = LevelProcCalls(scenario, "dunmoss", up_modules, &up_frames);
+        const int down_calls = LevelProcCalls(scenario, "kelvra", down_modules, &down_frames);
+        if (c.pair->upstream > 0)
+            EXPECT_EQ(up_calls, c.session->frames) << "dunmoss's frames computed:" << up_frames << "\n"
+                                                   << proxied.Text();
+        if (c.pair->downstream > 0)
+            EXPECT_EQ(down_calls, c.session->frames) << "kelvra's frames computed:" << down_frames << "\n"
+                                                     << proxied.Text();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, ChainIdenticalOutput, ::testing::ValuesIn(AllChainCases()), [](const auto& info) {
+    return std::string(info.param.session->name) + "_" + info.param.pair->name + "_" + info.param.host->name + "_" +
+           info.param.mode;
+});
+
+}  // namespace chain
 
 }  // namespace

@@ -357,9 +357,11 @@ TEST(Ahead, ACopyThatEndsDuringACallIsHandedItsNextFrameInThatCall) {
 // neighbour, 22 frames on, is fetched with the source up to frame 17 and
 // asked for by the copy itself from 18 on. Played to 9, the window 10 to 17
 // is ready and no copy asks for anything. The seek to 12 is served from it:
-// the check fetches 12 and 34 (service calls 1 and 2), then the three copies
-// are handed 18, 19 and 20 (3 to 5), and each asks for its neighbour during
-// the next one's render. The update comes from inside the at_call-th.
+// the check fetches 12 and 34 (service calls 1 and 2), then two copies are
+// handed 18 and 19 (3 and 4): 10 and 11, skipped, are kept in case a second
+// stream asks for them, and the buffers left hold two frames. The first asks
+// for its neighbour, 40, during the second one's render (5), and the second
+// for 41 after it. The update comes from inside the at_call-th.
 class UpdateInAHandOut : public ::testing::TestWithParam<int> {};
 
 TEST_P(UpdateInAHandOut, NothingMoreIsFetchedInThatCall) {
@@ -381,7 +383,8 @@ TEST_P(UpdateInAHandOut, NothingMoreIsFetchedInThatCall) {
         int frame = 0;
         if (std::sscanf(line->c_str(), "get_frame_sized frame=%d", &frame) == 1 && frame > 12) ++handed_before;
     }
-    EXPECT_EQ(handed_before, at_call - 2) << "frames handed out in the call for 12 up to the update\n" << run.Text();
+    EXPECT_EQ(handed_before, std::min(at_call - 2, 2)) << "frames handed out in the call for 12 up to the update\n"
+                                                        << run.Text();
     // Whatever a copy asks for now is thrown away with its frame.
     std::string fetched_after;
     for (auto line = update + 1; line != answer; ++line)

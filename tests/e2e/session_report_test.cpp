@@ -161,10 +161,13 @@ TEST_P(SessionReport, AccountsForEveryFrameTheHostAskedFor) {
     const auto procs = run.Lines("proc ");
     const long long asked = Value(report, "frames asked");
     const long long served = Value(report, "served from work done ahead");
+    const long long again = Value(report, "served again, asked before with the same inputs");
     const long long computed = Value(report, "computed on the host's call");
     const long long failed = Value(report, "failed");
     EXPECT_EQ(asked, static_cast<long long>(procs.size())) << text;
-    EXPECT_EQ(served + computed + failed, asked) << text;
+    EXPECT_EQ(served + again + computed + failed, asked) << text;
+    // Only a frame asked for before is served again.
+    if (!AskedTwice(procs)) EXPECT_EQ(again, 0) << text;
     const long long answered_false = std::count_if(procs.begin(), procs.end(), [](const std::string& l) {
         return l.find(" ret=0 ") != std::string::npos;
     });
@@ -384,8 +387,9 @@ TEST_P(ReportAtUnload, IsWrittenOnceWithEveryFrame) {
     ASSERT_EQ(blocks.size(), 1u) << ReportText(installed.scenario, installed.plugin);
     const long long asked = Value(blocks[0], "frames asked");
     EXPECT_EQ(asked, static_cast<long long>(run.Lines("proc ").size()));
-    EXPECT_EQ(Value(blocks[0], "served from work done ahead") + Value(blocks[0], "computed on the host's call") +
-                  Value(blocks[0], "failed"),
+    EXPECT_EQ(Value(blocks[0], "served from work done ahead") +
+                  Value(blocks[0], "served again, asked before with the same inputs") +
+                  Value(blocks[0], "computed on the host's call") + Value(blocks[0], "failed"),
               asked);
 }
 

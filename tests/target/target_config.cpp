@@ -88,7 +88,9 @@ TargetConfig ReadTargetConfig(const std::string& directory, const std::string& m
         const std::string value = text.substr(equals + 1);
         const auto colon = key.find(':');
         if (colon != std::string::npos) {
-            if (Lower(key.substr(0, colon)) != module_file) continue;
+            // A file name, or a filter's name for its file and every copy of it.
+            const std::string scope = Lower(key.substr(0, colon));
+            if (scope != module_file && scope != module_file.substr(0, module_file.find_first_of("-."))) continue;
             key = key.substr(colon + 1);
         }
         Apply(config, key, value);

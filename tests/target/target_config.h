@@ -1,7 +1,8 @@
 #pragma once
 // What one scenario asks of the stand-in target, read from target.cfg beside
 // the module. A line "key=value" holds for every module; "file.dll:key=value"
-// only for the module of that file name.
+// only for the module of that file name; "name:key=value" for name.dll and
+// every numbered copy of it (two filters of a chain in one folder).
 #include <string>
 #include <vector>
 

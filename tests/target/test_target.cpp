@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/host_records.h"
 #include "entry_marks.h"
+#include "host/host_records.h"
 #include "identities.h"
 #include "import_probe.h"
 #include "target_config.h"

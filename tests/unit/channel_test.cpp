@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "front/module_state.h"
+#include "filter/module_state.h"
 #include "pool/channel_waits.h"
 #include "pool/worker.h"
 #include "pool/worker_services.h"

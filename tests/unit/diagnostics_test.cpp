@@ -5,7 +5,7 @@
 #include <string>
 
 #include "diag/fatal.h"
-#include "front/module_state.h"
+#include "filter/module_state.h"
 #include "support/child_process.h"
 #include "support/expected_texts.h"
 #include "support/paths.h"

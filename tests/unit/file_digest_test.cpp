@@ -9,7 +9,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-#include "front/file_digest.h"
+#include "filter/file_digest.h"
 #include "support/paths.h"
 
 namespace {

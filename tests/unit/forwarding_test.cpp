@@ -5,8 +5,8 @@
 
 #include <utility>
 
-#include "front/forwarding.h"
-#include "pool/reserve_requests.h"
+#include "host/forwarding.h"
+#include "host/reserve_requests.h"
 #include "pool/worker_services.h"
 #include "support/child_process.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "front/module_state.h"
+#include "filter/module_state.h"
 #include "pool/filter_instance.h"
 #include "pool/worker_services.h"
 #include "target/identities.h"

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "front/load_sibling.h"
-#include "front/module_state.h"
+#include "filter/load_sibling.h"
+#include "filter/module_state.h"
 #include "support/child_process.h"
 #include "support/expected_texts.h"
 #include "support/paths.h"

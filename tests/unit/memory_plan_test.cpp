@@ -130,6 +130,51 @@ TEST(AheadPlans, NeverCostMoreAsTheBudgetGrows) {
     }
 }
 
+// Ten frames served kept for a second request, a MB each. While no frame was
+// asked for again they take what the look-ahead leaves; once the host asks
+// again, they come before it, unless no copy would be left at work.
+AheadCosts WithServed(AheadCosts costs, bool asked_again) {
+    costs.served = 10;
+    costs.served_first = asked_again;
+    return costs;
+}
+
+struct ServedCase {
+    const char* name;
+    AheadCosts costs;
+    int64_t frames;
+    int served;
+    int window;
+    int copies;
+    bool served_cut;
+};
+
+const ServedCase kServedCases[] = {
+    {"AllOfThemBesideTheWholeLookAhead", WithServed(Plain(4), false), 36, 10, 8, 3, false},
+    {"WhatTheLookAheadLeaves", WithServed(Plain(4), false), 30, 4, 8, 3, true},
+    {"NoneBeforeTheLookAheadGivesWay", WithServed(Plain(4), false), 26, 0, 8, 3, true},
+    {"AskedAgainBeforeTheLookAhead", WithServed(Plain(4), true), 30, 10, 8, 3, false},
+    {"AskedAgainBeforeTheSecondRound", WithServed(Plain(4), true), 20, 10, 4, 3, false},
+    {"AskedAgainButNotBeforeEveryCopy", WithServed(Plain(4), true), 11, 3, 4, 3, true},
+};
+
+class ServedPlans : public ::testing::TestWithParam<ServedCase> {};
+
+TEST_P(ServedPlans, KeepWhatTheirRankAffords) {
+    const ServedCase& c = GetParam();
+    const AheadPlan plan = PlanAhead(c.costs, static_cast<uint64_t>(c.frames) * kFrame, 1000);
+    EXPECT_EQ(plan.served, c.served) << Shown(plan);
+    EXPECT_EQ(plan.window, c.window) << Shown(plan);
+    EXPECT_EQ(plan.copies, c.copies) << Shown(plan);
+    EXPECT_EQ((plan.cuts & kCutServed) != 0, c.served_cut) << Shown(plan);
+    EXPECT_LE(plan.own_bytes + plan.host_bytes, static_cast<uint64_t>(c.frames) * kFrame) << Shown(plan);
+    EXPECT_EQ(plan.own_bytes, static_cast<uint64_t>(plan.buffers + plan.images + plan.served) * kFrame)
+        << Shown(plan);
+}
+
+INSTANTIATE_TEST_SUITE_P(Budgets, ServedPlans, ::testing::ValuesIn(kServedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 BatchCosts Batch(int workers) {
     BatchCosts costs;
     costs.workers = workers;

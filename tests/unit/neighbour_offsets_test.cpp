@@ -13,15 +13,21 @@ using tandrel::NeighbourOffsets;
 struct KeptCase {
     std::vector<int32_t> asked;  // offsets the latest frame asked for
     int window;
+    int lag;  // how far behind the host asks again
     int32_t kept;
 };
 
 const KeptCase kKeptCases[] = {
-    {{}, 8, 17},              // 8 behind, the frame, 8 ahead
-    {{-1, 1}, 8, 19},         // one more at each end
-    {{1, -1, 1, 0}, 8, 19},   // repeats and the frame itself add nothing
-    {{-20, 20}, 2, 15},       // three runs of 5 that do not meet
-    {{-3}, 2, 8},             // two runs of 5 that overlap in 2
+    {{}, 8, 0, 17},              // 8 behind, the frame, 8 ahead
+    {{-1, 1}, 8, 0, 19},         // one more at each end
+    {{1, -1, 1, 0}, 8, 0, 19},   // repeats and the frame itself add nothing
+    {{-20, 20}, 2, 0, 15},       // three runs of 5 that do not meet
+    {{-3}, 2, 0, 8},             // two runs of 5 that overlap in 2
+    // Asked again 9 behind: from 9 behind to 8 beyond the 9 ahead the run
+    // goes meanwhile.
+    {{}, 8, 9, 27},
+    {{-1, 1}, 8, 9, 29},         // one more at each end
+    {{-20, 20}, 2, 3, 27},       // three runs of 9 (3 behind, 2 + 3 ahead) that do not meet
 };
 
 TEST(NeighbourOffsets, TheFramesFetchedMeanwhileAreCountedOnce) {
@@ -30,8 +36,9 @@ TEST(NeighbourOffsets, TheFramesFetchedMeanwhileAreCountedOnce) {
         offsets.StartFrame();
         for (int32_t offset : c.asked) offsets.Asked(offset);
         offsets.EndFrame();
-        EXPECT_EQ(offsets.FramesFetchedMeanwhile(c.window), c.kept)
-            << c.asked.size() << " offsets, window " << c.window;
+        EXPECT_EQ(offsets.FramesFetchedMeanwhile(c.window, c.lag), c.kept)
+            << c.asked.size() << " offsets, window " << c.window << ", lag " << c.lag;
+        if (c.lag == 0) EXPECT_EQ(offsets.FramesFetchedMeanwhile(c.window), c.kept) << "window " << c.window;
     }
 }
 

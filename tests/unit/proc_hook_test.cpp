@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "front/forwarding.h"
-#include "front/hooks.h"
-#include "front/module_state.h"
-#include "pool/reserve_requests.h"
+#include "filter/module_state.h"
+#include "host/forwarding.h"
+#include "host/reserve_requests.h"
 #include "scheduler/frame_slots.h"
+#include "scheduler/proc_hook.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "front/reserve_negotiation.h"
+#include "host/reserve_negotiation.h"
 #include "support/child_process.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "front/module_state.h"
+#include "filter/module_state.h"
 #include "scheduler/schedule_settings.h"
 #include "scheduler/settings_near_misses.h"
 #include "support/paths.h"

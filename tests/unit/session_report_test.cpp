@@ -52,8 +52,9 @@ TEST(SessionReportBlock, SaysEachCountAndTheTimesDerivedFromThem) {
     const int64_t second = TicksPerSecond();
     SessionCounters c;
     c.frames_asked = 40;
-    c.served_ahead = 30;
-    c.served_ahead_ticks = second / 10000 * 3 * 30;  // 0.3 ms each
+    c.served_ahead = 26;
+    c.served_ahead_ticks = second / 10000 * 3 * 26;  // 0.3 ms each
+    c.served_again = 4;
     c.computed_on_call = 8;
     c.failed = 2;
     const int64_t by[] = {10, 11, 12, 13};
@@ -75,14 +76,15 @@ TEST(SessionReportBlock, SaysEachCountAndTheTimesDerivedFromThem) {
     EXPECT_EQ(lines[0].rfind("== session report ", 0), 0u) << text;
     for (const char* line :
          {"filter: kelvra", "workers: 4", "schedule: ahead", "check: on", "settings lines not understood: 0",
-          "frames asked: 40", "served from work done ahead: 30", "computed on the host's call: 8", "failed: 2",
+          "frames asked: 40", "served from work done ahead: 26",
+          "served again, asked before with the same inputs: 4", "computed on the host's call: 8", "failed: 2",
           "computed by kelvra.dll: 10", "computed by kelvra-2.dll: 11", "computed by kelvra-3.dll: 12",
           "computed by kelvra-4.dll: 13", "dropped, settings or geometry changed: 3", "dropped, inputs changed: 4",
           "dropped, left behind by the run: 5", "dropped, other: 6", "failed checks: 7", "rests: 1",
           "slower for want of memory: 2",
           "filter time a frame: 23.00 ms", "host time a frame: 4.50 ms", "host wait a frame: 8.00 ms",
           "a frame served from work done ahead: 0.300 ms, its check and copy", "wall time: 0.500 s",
-          // 23 ms for each of the 38 frames served, over the 320 ms the host waited in its calls,
+          // 23 ms for each of the 38 frames served (a frame served again too), over the 320 ms the host waited in its calls,
           "speedup: 2.73",
           // and over the 500 ms of the whole session.
           "wall-clock speedup: 1.75"})

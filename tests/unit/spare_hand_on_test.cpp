@@ -4,7 +4,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
-#include "front/module_state.h"
+#include "filter/module_state.h"
 #include "pool/spare_hand_on.h"
 #include "pool/worker.h"
 

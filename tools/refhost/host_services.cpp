@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "busy_wait.h"
+#include "chain.h"
 #include "host_state.h"
 #include "report.h"
 
@@ -32,27 +33,40 @@ uint32_t HandOutCapacity() {
     return rows * static_cast<uint32_t>(std::max(host.row_bytes, 0));
 }
 
-const uint8_t* FetchFrame(int32_t frame, Fetch fetch) {
-    if (host.held.Fetch(ClampFrame(frame, host.frame_count), host.kept_frames)) BusyWait(host.render_cost_us);
+const uint8_t* FetchFrame(Level& level, int32_t frame, Fetch fetch) {
+    if (level.held.Fetch(ClampFrame(frame, host.frame_count), level.kept_frames)) BusyWait(host.render_cost_us);
     return host.sources.Image(frame, host.frame_count, fetch);
 }
 
-void ApplySetting(char array, int index, int32_t value) {
-    std::vector<int32_t>& values = array == 'a' ? host.settings_a : host.settings_b;
+Level* LevelOf(const FilterTable* record) {
+    if (record == &host.record.filter) return &host;
+    if (host.chained && record == &host.upstream.record.filter) return &host.upstream;
+    return nullptr;
+}
+
+void ApplySetting(char array, int index, int32_t value, Level& level) {
+    std::vector<int32_t>& values = array == 'a' ? level.settings_a : level.settings_b;
     if (index >= 0 && index < static_cast<int>(values.size())) values[index] = value;
 }
 
 namespace {
 
-void CheckCall(const char* service, FilterTable* record, Word handle) {
+// The level whose record the filter passed; the host's own if it is no level's.
+Level& CheckCall(const char* service, FilterTable* record, Word handle) {
     if (GetCurrentThreadId() != host.host_thread) Violation("%s off the host thread", service);
-    if (record != &host.record.filter) Violation("%s with record %p", service, (void*)record);
+    Level* level = LevelOf(record);
+    if (level == nullptr) Violation("%s with record %p", service, (void*)record);
+    if (level == nullptr) level = &host;
     // Outside proc a filter has no request, so no handle to give.
-    if (host.in_proc && handle != host.request.host_handle)
+    if (level->in_proc && handle != level->request.host_handle)
         Violation("%s with handle 0x%08x", service, handle);
+    return *level;
 }
 
-void UpdateFromInsideService() {
+// Only from the services of the host's own filter: in a chain, the
+// upstream one's run nested inside its call.
+void UpdateFromInsideService(const Level& caller) {
+    if (&caller != &host) return;
     CallsFromInsideService();
     if (!host.setting_in_service.armed || !host.in_proc) return;
     if (--host.setting_in_service.calls_left > 0) return;
@@ -70,48 +84,51 @@ void UpdateFromInsideService() {
 // call that got it returns, and with the reserved cache only as long as the
 // filter reserved; with lasting images the source itself, or a copy in the
 // host's cache that is never freed.
-void* HandOut(const uint8_t* image) {
+void* HandOut(const uint8_t* image, int32_t kept) {
     if (host.lasting_images && !host.reserved_cache) return const_cast<uint8_t*>(image);
     const uint32_t capacity = HandOutCapacity();
     if (host.lasting_images)
-        return host.hand_outs.HandOut(image, host.sources.image_bytes(), capacity, host.kept_frames);
+        return host.hand_outs.HandOut(image, host.sources.image_bytes(), capacity, kept);
     uint8_t* copy = host.call_images.HandOut(image, host.sources.image_bytes(), capacity,
-                                             host.reserved_cache ? host.kept_frames : 0);
+                                             host.reserved_cache ? kept : 0);
     if (copy == nullptr) ReportLine("error no address room for an image");
     return copy;
 }
 
 Bool32 __cdecl ReserveFrames(FilterTable* record, int32_t width, int32_t height, int32_t count,
                              Word flags) {
-    CheckCall("reserve_frames", record, host.request.host_handle);
+    const Level* known = LevelOf(record);
+    Level& level = CheckCall("reserve_frames", record, (known != nullptr ? *known : host).request.host_handle);
     // A host with less memory to spare answers FALSE and keeps what it can.
     const bool granted = host.reserve_limit <= 0 || count <= host.reserve_limit;
     if (host.log_services)
-        ReportLine("reserve_frames width=%d height=%d count=%d flags=%u%s", width, height, count, flags,
-                   granted ? "" : " ret=0");
-    host.kept_frames = granted ? std::max<int32_t>(1, count) : host.reserve_limit;
+        ReportLine("%sreserve_frames width=%d height=%d count=%d flags=%u%s", level.prefix, width, height, count,
+                   flags, granted ? "" : " ret=0");
+    level.kept_frames = granted ? std::max<int32_t>(1, count) : host.reserve_limit;
     return granted ? kTrue : kFalse;
 }
 
 void* __cdecl GetFrame(FilterTable* record, Word handle, int32_t frame) {
-    CheckCall("get_frame", record, handle);
-    if (host.log_services) ReportLine("get_frame frame=%d", frame);
-    UpdateFromInsideService();
-    return HandOut(FetchFrame(frame, Fetch::kAsked));
+    Level& level = CheckCall("get_frame", record, handle);
+    if (host.log_services) ReportLine("%sget_frame frame=%d", level.prefix, frame);
+    UpdateFromInsideService(level);
+    int32_t width = 0, height = 0;
+    const uint8_t* image = LevelInput(level, frame, Fetch::kAsked, &width, &height);
+    return HandOut(image, level.kept_frames);
 }
 
 void* __cdecl GetFrameSized(FilterTable* record, Word handle, int32_t frame, int32_t* width,
                             int32_t* height) {
-    CheckCall("get_frame_sized", record, handle);
-    if (host.log_services) ReportLine("get_frame_sized frame=%d", frame);
+    Level& level = CheckCall("get_frame_sized", record, handle);
+    if (host.log_services) ReportLine("%sget_frame_sized frame=%d", level.prefix, frame);
     // The frame the host itself asked for is the filter's to fetch, whatever it is.
-    if ((frame < 0 || frame >= host.frame_count) && frame != host.request.frame)
+    if ((frame < 0 || frame >= host.frame_count) && frame != level.request.frame)
         Violation("get_frame_sized of frame %d", frame);
-    UpdateFromInsideService();
-    if (frame == host.null_source) return nullptr;
-    *width = host.sources.width();
-    *height = host.sources.Height(frame, host.frame_count);
-    return HandOut(FetchFrame(frame, Fetch::kSource));
+    UpdateFromInsideService(level);
+    // The clip's frame has no source; the upstream filter's output is always given.
+    if (frame == host.null_source && !ReadsUpstream(level)) return nullptr;
+    const uint8_t* image = LevelInput(level, frame, Fetch::kSource, width, height);
+    return HandOut(image, level.kept_frames);
 }
 
 Word RecordCall(int slot, const Word* args, int) {
@@ -125,7 +142,7 @@ Word RecordCall(int slot, const Word* args, int) {
     }
     if (GetCurrentThreadId() != host.host_thread) Violation("service %d off the host thread", slot);
     ReportLine("service slot=%d args=%s", slot, text.c_str());
-    UpdateFromInsideService();
+    UpdateFromInsideService(host);
     return 0xC0DE0000u + static_cast<Word>(slot);
 }
 

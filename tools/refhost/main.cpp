@@ -10,6 +10,9 @@
 //          --log-services --timing --progress --track-handles --reserved-cache
 //          --lasting-images --vary-height --host-work US --render-cost US --script FILE
 //          --reserve-limit N (reserve_frames above N answers FALSE; N frames are kept)
+//          --upstream FILE (a chain: FILE's filter renders the module's source; up:COMMAND
+//          addresses it for getft init exit update[=S] set=a:I:V)
+//          --always-fill (every work image is filled, also a table's that fills its own)
 // commands: getft init exit update[=S] proc=N play=A-B|all|reverse random=SEED:COUNT
 //           set=a:I:V set-in-service=a:I:V[:CALL] size=WxH max=WxH rowbytes=N
 //           (size may be taller than max: the filter is given it so, the host's buffers fit the taller)
@@ -32,15 +35,16 @@
 
 #include "address_space.h"
 #include "busy_wait.h"
+#include "chain.h"
 #include "failing_imports.h"
 #include "host_state.h"
 #include "lookups.h"
 #include "module_loading.h"
 #include "relay.h"
 #include "report.h"
-#include "usage.h"
 #include "tools/common/import_patch.h"
 #include "tools/common/message_capture.h"
+#include "usage.h"
 
 using namespace tandrel;
 using namespace refhost;
@@ -50,6 +54,7 @@ namespace {
 struct Options {
     std::string dir, module, report, capture;
     std::string path;  // of the module: dir, then module
+    std::string upstream;  // the filter before the module's in a chain
     std::vector<std::string> hide;
     bool timing = false, progress = false, track_handles = false;
     int host_work_us = 0;
@@ -126,45 +131,49 @@ void PatchModule(const Options& options) {
 void SizeHostBuffers() {
     // Room for the picture too when the host lets it grow past its maximum.
     const std::size_t bytes = static_cast<std::size_t>(std::max(host.max_height, host.height)) * host.row_bytes;
-    host.work.assign(bytes, 0);
-    host.spare.assign(bytes, 0);
+    for (Level* level : {static_cast<Level*>(&host), &host.upstream}) {
+        level->work.assign(bytes, 0);
+        level->spare.assign(bytes, 0);
+        level->held.Forget();  // rendered for another picture
+    }
     host.sources.SetGeometry(host.width, host.height, host.row_bytes);
-    host.held.Forget();  // rendered for another picture
+    ForgetRenders();
     if (!host.lasting_images) host.call_images.Prepare(HandOutCapacity());
 }
 
-void CallGetFilterTable() {
+void CallGetFilterTable(Level& level) {
     auto entry = reinterpret_cast<FilterTable*(__cdecl*)()>(
-        reinterpret_cast<void*>(GetProcAddress(host.module, "GetFilterTable")));
+        reinterpret_cast<void*>(GetProcAddress(level.module, "GetFilterTable")));
     if (entry == nullptr) {
-        ReportLine("getft absent");
+        ReportLine("%sgetft absent", level.prefix);
         return;
     }
     FilterTable* table = entry();
-    if (host.table != nullptr) {  // a second call: whatever came back is reported only
-        ReportLine("getft again table=%s", table ? "set" : "null");
+    if (level.table != nullptr) {  // a second call: whatever came back is reported only
+        ReportLine("%sgetft again table=%s", level.prefix, table ? "set" : "null");
         return;
     }
-    host.table = table;
+    level.table = table;
     if (table == nullptr) {
-        ReportLine("getft table=null");
+        ReportLine("%sgetft table=null", level.prefix);
         return;
     }
-    std::memcpy(&host.record.filter, table, sizeof(FilterTable));
-    for (uint32_t& word : host.record.host_own) word = 0x5A5A5A5A;
+    std::memcpy(&level.record.filter, table, sizeof(FilterTable));
+    for (uint32_t& word : level.record.host_own) word = 0x5A5A5A5A;
     const auto own_copy = [](const int32_t* values, int32_t count, std::vector<int32_t>& into) {
         into.assign(values != nullptr && count > 0 ? values : nullptr,
                     values != nullptr && count > 0 ? values + count : nullptr);
     };
-    own_copy(table->settings_a, table->settings_a_count, host.settings_a);
-    own_copy(table->settings_b, table->settings_b_count, host.settings_b);
-    host.record.filter.settings_a = host.settings_a.empty() ? nullptr : host.settings_a.data();
-    host.record.filter.settings_b = host.settings_b.empty() ? nullptr : host.settings_b.data();
-    host.record.filter.services = &host.services;
-    ReportLine("getft flags=0x%08x proc=%d init=%d exit=%d update=%d", table->flags,
+    own_copy(table->settings_a, table->settings_a_count, level.settings_a);
+    own_copy(table->settings_b, table->settings_b_count, level.settings_b);
+    level.record.filter.settings_a = level.settings_a.empty() ? nullptr : level.settings_a.data();
+    level.record.filter.settings_b = level.settings_b.empty() ? nullptr : level.settings_b.data();
+    level.record.filter.services = &host.services;
+    ReportLine("%sgetft flags=0x%08x proc=%d init=%d exit=%d update=%d", level.prefix, table->flags,
                table->proc != nullptr, table->init != nullptr, table->exit != nullptr,
                table->update != nullptr);
-    ReportLine("host record=%u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(&host.record.filter)));
+    ReportLine("%shost record=%u", level.prefix,
+               static_cast<unsigned>(reinterpret_cast<uintptr_t>(&level.record.filter)));
 }
 
 // The same file loaded again after unload, as a host does when the user
@@ -201,41 +210,11 @@ void Proc(int32_t frame, const Options& options) {
     FrameRequest& request = host.request;
     // The host's own work on a frame (decoding, showing), between the filter's calls.
     BusyWait(options.host_work_us);
-    const int32_t height = host.sources.Height(frame, host.frame_count);
-    // A filter marked as filling its own work image gets garbage there, to
-    // show that it does; any other gets the frame's source, as hosts do. The
-    // host's filling counts as the filter's cost: a proxy does it itself.
-    const bool fills_itself = (record.flags & FLAG_SET_BY_PROXY) != 0;
-    if (fills_itself) std::memset(host.work.data(), 0xCD, host.work.size());
     LARGE_INTEGER start, end;
-    QueryPerformanceCounter(&start);
-    if (!fills_itself)
-        std::memcpy(host.work.data(), FetchFrame(frame, Fetch::kSource),
-                    std::min<std::size_t>(host.work.size(), ImageBytes(height, host.row_bytes)));
-    request.work_image = host.work.data();
-    request.spare_image = host.spare.data();
-    request.width = host.width;
-    request.height = height;
-    request.max_width = host.max_width;
-    request.max_height = host.max_height;
-    request.frame = frame;
-    request.frame_count = host.frame_count;
-    request.row_bytes = host.row_bytes;
-    const ServiceTable* services = record.services;
-
-    host.in_proc = true;
-    Bool32 result;
-    {
-        CallScope scope;
-        result = record.proc(&record, &request);
-    }
-    host.in_proc = false;
+    const Bool32 result = RenderLevel(host, frame, &start);
     QueryPerformanceCounter(&end);
 
-    if (record.services != services) Violation("proc left services changed");
-    // Anything else it points at may be an image that is no longer readable.
     const bool in_host_buffers = request.work_image == host.work.data() || request.work_image == host.spare.data();
-    if (!in_host_buffers) Violation("proc left work_image outside the host's buffers");
     const uint64_t digest =
         Digest(request.work_image, in_host_buffers ? ImageBytes(request.height, request.row_bytes) : 0);
     if (options.timing)
@@ -330,7 +309,49 @@ std::vector<int32_t> PlayOrder(const std::string& command) {
     return frames;
 }
 
+// up:COMMAND in a chain: the upstream filter's getft, init, exit, update and
+// settings. Whatever changes it changes its output, which the host then no
+// longer holds.
+void RunUpstreamCommand(const std::string& command) {
+    Level& level = host.upstream;
+    FilterTable& record = level.record.filter;
+    if (!host.chained) {
+        ReportLine("error unknown command up:%s", command.c_str());
+        return;
+    }
+    const auto call = [](auto callback) {
+        CallScope scope;
+        return callback();
+    };
+    if (command == "getft") {
+        CallGetFilterTable(level);
+    } else if (command == "init") {
+        if (record.init == nullptr) ReportLine("up:init absent");
+        else ReportLine("up:init ret=%d", call([&record] { return record.init(&record); }));
+    } else if (command == "exit") {
+        if (record.exit == nullptr) ReportLine("up:exit absent");
+        else ReportLine("up:exit ret=%d", call([&record] { return record.exit(&record); }));
+    } else if (command == "update" || command.rfind("update=", 0) == 0) {
+        const Word status = command == "update" ? 0 : std::strtoul(command.c_str() + 7, nullptr, 0);
+        if (record.update == nullptr) ReportLine("up:update absent");
+        else ReportLine("up:update ret=%d", call([&record, status] { return record.update(&record, status); }));
+    } else if (command.rfind("set=", 0) == 0) {
+        char array = 'a';
+        int index = 0, number = 0;
+        std::sscanf(command.c_str() + 4, "%c:%d:%d", &array, &index, &number);
+        ApplySetting(array, index, number, level);
+    } else {
+        ReportLine("error unknown command up:%s", command.c_str());
+        return;
+    }
+    ForgetRenders();
+}
+
 void RunCommand(const std::string& command, const Options& options) {
+    if (command.rfind("up:", 0) == 0) {
+        RunUpstreamCommand(command.substr(3));
+        return;
+    }
     FilterTable& record = host.record.filter;
     const auto value = [&command]() { return command.substr(command.find('=') + 1); };
     const bool calls_module = command == "getft" || command == "init" || command == "exit" ||
@@ -345,7 +366,7 @@ void RunCommand(const std::string& command, const Options& options) {
         return callback();
     };
     if (command == "getft") {
-        CallGetFilterTable();
+        CallGetFilterTable(host);
     } else if (command == "init") {
         if (record.init == nullptr) ReportLine("init absent");
         else ReportLine("init ret=%d", call([&record] { return record.init(&record); }));
@@ -383,6 +404,7 @@ void RunCommand(const std::string& command, const Options& options) {
             ReportLine("error bad in-service call %s", item.c_str());
     } else if (command.rfind("frames=", 0) == 0) {
         host.frame_count = std::atoi(value().c_str());
+        ForgetRenders();  // the upstream filter's output near the end may change
     } else if (command.rfind("size=", 0) == 0) {
         ParseSize(value(), host.width, host.height);
         SizeHostBuffers();
@@ -407,7 +429,10 @@ void RunCommand(const std::string& command, const Options& options) {
         }
     } else if (command.rfind("edit=", 0) == 0 || command.rfind("edit-asked=", 0) == 0) {
         if (!Edit(command)) ReportLine("error bad edit %s", command.c_str());
-        host.held.Forget();  // what it held may be what changed
+        // What it held may be what changed.
+        host.held.Forget();
+        host.upstream.held.Forget();
+        ForgetRenders();
     } else if (command == "noisy=1" || command == "noisy=0") {
         host.sources.SetNoisy(command == "noisy=1");
     } else if (command == "threads") {
@@ -437,6 +462,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         const auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
         if (arg == "--dir") options.dir = next();
         else if (arg == "--module") options.module = next();
+        else if (arg == "--upstream") options.upstream = next();
+        else if (arg == "--always-fill") host.always_fill = true;
         else if (arg == "--report") options.report = next();
         else if (arg == "--capture") options.capture = next();
         else if (arg == "--fail") {
@@ -497,10 +524,22 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 8; ++i) host.request.opaque_48[i] = 0x48000000u + i;
     SizeHostBuffers();
 
+    std::string folder = options.dir;
+    if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') folder += '\\';
+    if (!options.upstream.empty()) {
+        // First in the chain, loaded as a host loads its plug-ins; nothing of it is patched.
+        host.chained = true;
+        host.upstream.prefix = "up:";
+        host.upstream.request = host.request;
+        host.upstream.request.host_handle = 0x4A4A0002;
+        host.upstream.module = LoadLibraryA((folder + options.upstream).c_str());
+        if (host.upstream.module == nullptr) {
+            ReportLine("error cannot load %s (%lu)", (folder + options.upstream).c_str(), GetLastError());
+            return 3;
+        }
+    }
     std::string& path = options.path;
-    path = options.dir;
-    if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
-    path += options.module;
+    path = folder + options.module;
     host.module = LoadModule(path, &PatchFailingImports);
     if (host.module == nullptr) {
         ReportLine("error cannot load %s (%lu)", path.c_str(), GetLastError());
@@ -509,7 +548,12 @@ int main(int argc, char** argv) {
     PatchModule(options);
     for (const std::string& command : options.commands) RunCommand(command, options);
     if (AnyFailureArmed()) ReportFailedCalls();
-    ReportLine("fetches=%u renders=%u", host.held.fetches(), host.held.renders());
+    // Of the clip's frames: in a chain the upstream filter reads them.
+    const HeldFrames& clip = host.chained ? host.upstream.held : host.held;
+    if (host.chained)
+        ReportLine("upstream fetches=%u renders=%u procs=%u", host.rendered.fetches(), host.rendered.misses(),
+                   UpstreamProcs());
+    ReportLine("fetches=%u renders=%u", clip.fetches(), clip.renders());
     ReportLine("violations=%d", host.violations);
     return host.violations == 0 ? 0 : 1;
 }

@@ -30,6 +30,8 @@ constexpr char kUsage[] =
     "  --vary-height                        frame f is max(1, H - f % 3) rows tall\n"
     "  --host-work US                       the host's own work before each frame\n"
     "  --script FILE                        more commands, one word each, from FILE\n"
+    "  --upstream FILE                      a chain: FILE's filter renders the module's source\n"
+    "  --always-fill                        every work image is filled, also a table's that fills its own\n"
     "  --help                               this text\n"
     "\n"
     "commands:\n"
@@ -40,6 +42,7 @@ constexpr char kUsage[] =
     "  loaded=FILE,...\n"
     "  edit=SEED:FROM[-TO] edit-asked=SEED:FROM[-TO] noisy=1|0\n"
     "  threads handles priority copy-cost memory hold=MB (0 frees)\n"
+    "  up:getft up:init up:exit up:update[=S] up:set=a:I:V (the upstream filter's, in a chain)\n"
     "\n"
     "It ends with fetches=N renders=M and violations=N; exit code 0 without violations, 1 with, 2 for a\n"
     "command line it cannot use, 3 for a module it cannot load.\n";

@@ -7,27 +7,15 @@
 #include "diag/fatal.h"
 #include "diag/session_counters.h"
 #include "diag/session_report.h"
-#include "front/hooks.h"
-#include "front/load_sibling.h"
-#include "front/module_state.h"
-#include "front/relays.h"
-#include "front/target_claim.h"
+#include "entry/relays.h"
+#include "filter/load_sibling.h"
+#include "filter/module_state.h"
+#include "filter/target_claim.h"
 #include "pool/lifecycle.h"
 #include "pool/unload.h"
+#include "scheduler/proc_hook.h"
 
 namespace tandrel {
-
-HMODULE own_module = nullptr;
-
-bool target_loaded = false;
-HMODULE target_module = nullptr;
-FilterTable*(__cdecl* target_entry)() = nullptr;
-
-ProcCallback saved_proc = nullptr;
-InitCallback saved_init = nullptr;
-ExitCallback saved_exit = nullptr;
-UpdateCallback saved_update = nullptr;
-const void* saved_passthrough[kPassthroughCount] = {};
 
 namespace {
 

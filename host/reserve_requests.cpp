@@ -1,4 +1,4 @@
-#include "pool/reserve_requests.h"
+#include "host/reserve_requests.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "front/reserve_negotiation.h"
+#include "host/reserve_negotiation.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "front/target_claim.h"
+#include "filter/target_claim.h"
 
 #include <windows.h>
 
@@ -11,7 +11,7 @@
 
 #include "diag/fatal.h"
 #include "diag/messages.h"
-#include "front/module_state.h"
+#include "filter/module_state.h"
 
 namespace tandrel {
 

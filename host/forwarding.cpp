@@ -1,9 +1,9 @@
-#include "front/forwarding.h"
+#include "host/forwarding.h"
 
 #include <utility>
 
-#include "front/reserve_negotiation.h"
-#include "pool/reserve_requests.h"
+#include "host/reserve_negotiation.h"
+#include "host/reserve_requests.h"
 
 namespace tandrel {
 

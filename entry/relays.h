@@ -3,7 +3,7 @@
 // its callback's signature and calls the target's saved callback, or answers
 // TRUE when the target had none. A relay the host calls while worker 0
 // computes in the main module waits for its turn there.
-#include "front/module_state.h"
+#include "filter/module_state.h"
 #include "host/cdecl_fn.h"
 #include "pool/main_module_turn.h"
 

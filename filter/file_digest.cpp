@@ -1,4 +1,4 @@
-#include "front/file_digest.h"
+#include "filter/file_digest.h"
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>

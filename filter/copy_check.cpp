@@ -1,4 +1,4 @@
-#include "front/copy_check.h"
+#include "filter/copy_check.h"
 
 #include <windows.h>
 #include <shlwapi.h>
@@ -9,9 +9,9 @@
 #include "builds/build_parameters.h"
 #include "diag/fatal.h"
 #include "diag/messages.h"
-#include "front/file_digest.h"
-#include "front/load_sibling.h"
-#include "front/module_state.h"
+#include "filter/file_digest.h"
+#include "filter/load_sibling.h"
+#include "filter/module_state.h"
 
 namespace tandrel {
 

@@ -4,11 +4,10 @@
 // target (pool/unload.h).
 #include <windows.h>
 
+#include "diag/own_module.h"
 #include "host/host_records.h"
 
 namespace tandrel {
-
-extern HMODULE own_module;
 
 extern bool target_loaded;
 extern HMODULE target_module;

@@ -1,4 +1,4 @@
-#include "front/load_sibling.h"
+#include "filter/load_sibling.h"
 
 #include <shlwapi.h>
 
@@ -7,7 +7,7 @@
 
 #include "diag/fatal_subject.h"
 #include "diag/messages.h"
-#include "front/module_state.h"
+#include "filter/module_state.h"
 
 namespace tandrel {
 

@@ -1,0 +1,105 @@
+// Following the host's requests: a run, its direction and its head, with a
+// chain's two streams of one play taken as one run, and lone seeks as seeks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scheduler/play_run.h"
+
+namespace {
+
+using tandrel::PlayRun;
+using Step = PlayRun::Step;
+
+char Letter(Step step) {
+    switch (step) {
+        case Step::kSame: return '=';
+        case Step::kAhead: return 'A';
+        case Step::kBehind: return 'H';
+        case Step::kBegun: return 'B';
+        case Step::kSeek: return 'S';
+    }
+    return '?';
+}
+
+struct RunCase {
+    const char* name;
+    std::vector<int32_t> requests;
+    // How far past the head the look-ahead reaches: 2N for a build of N workers.
+    int look_ahead;
+    // One letter a request: S seek, B a run begun, A ahead, H behind the
+    // head, = the head again.
+    const char* steps;
+    int32_t direction, head;
+    bool playing;
+};
+
+// Ten behind the head, as the served frames kept up to x4.
+constexpr int kBehind = 10;
+
+const RunCase kRunCases[] = {
+    // A chain at x4 + x4: the downstream look-ahead asks 8 ahead, the host's
+    // render behind it. One forward run.
+    {"TwoStreamsAtX4", {0, 1, 9, 2, 10, 3, 11, 4, 12}, 8, "SBAHAHAHA", 1, 12, true},
+    // At x2 the step back from n + 2 to n + 1 does not turn the play.
+    {"TwoStreamsAtX2", {0, 1, 3, 2, 4, 3, 5, 4, 6}, 4, "SBAHAHAHA", 1, 6, true},
+    {"TwoStreamsBackward", {40, 39, 31, 38, 30, 37, 29}, 8, "SBAHAHA", -1, 29, true},
+    // With a neighbour before and after: 8, 7 and 9 fetched together.
+    {"TwoStreamsWithNeighbours", {0, 1, 9, 8, 10, 2, 11, 3, 12}, 8, "SBAHAHAHA", 1, 12, true},
+    // Outside the window the run breaks; the seek after play is followed.
+    {"ASeekFarAheadBreaksIt", {0, 1, 9, 2, 30, 31}, 8, "SBAHSB", 1, 31, true},
+    {"ASeekFarBackBreaksIt", {20, 21, 22, 23, 12, 11}, 8, "SBAASB", -1, 11, true},
+    {"AsFarBackAsKeptContinues", {20, 21, 22, 23, 13}, 8, "SBAAH", 1, 23, true},
+    // Ahead, only as far as the look-ahead reaches.
+    {"BeyondTheLookAheadBreaksIt", {0, 1, 10}, 8, "SBS", 1, 10, true},
+    {"AtTheLookAheadsEdgeContinues", {0, 1, 9}, 8, "SBA", 1, 9, true},
+    {"WithoutALookAheadOnlyTheNextContinues", {0, 1, 3}, 0, "SBS", 1, 3, true},
+    // Lone seeks are no run, and nothing is computed ahead for them.
+    {"LoneSeeksStayLone", {5, 17, 3, 11, 12 + 8}, 8, "SSSSS", 1, 20, false},
+    {"SameFrameTwice", {3, 3, 4, 4}, 8, "S=B=", 1, 4, true},
+    // Played back over what was just served: behind the head, until outside
+    // the window, where the run in the other direction begins.
+    {"TurningWithinTheWindow", {0, 1, 2, 3, 4, 5, 4, 3, 2, 1, 0}, 8, "SBAAAAHHHHH", 1, 5, true},
+    {"TurningBeyondIt", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 1, 0}, 8, "SBAAAAAAAAAAASB", -1, 0, true},
+};
+
+void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
+
+class PlayRunSteps : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(PlayRunSteps, FollowsTheRequestsAsOnePlay) {
+    const RunCase& c = GetParam();
+    PlayRun run(kBehind, c.look_ahead);
+    std::string steps;
+    for (int32_t frame : c.requests) {
+        const Step classified = run.Classify(frame);
+        const Step followed = run.Follow(frame);
+        EXPECT_EQ(Letter(classified), Letter(followed)) << "frame " << frame;
+        steps += Letter(followed);
+    }
+    EXPECT_EQ(steps, c.steps);
+    EXPECT_EQ(run.direction(), c.direction);
+    EXPECT_EQ(run.head(), c.head);
+    EXPECT_EQ(run.Playing(), c.playing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, PlayRunSteps, ::testing::ValuesIn(kRunCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PlayRun, PositionsCountFromTheRunsStartWhicheverStreamAsks) {
+    PlayRun run(kBehind, 8);
+    for (int32_t frame : {20, 21}) run.Follow(frame);
+    const uint32_t runs = run.runs_begun();
+    for (int32_t frame : {29, 22, 30, 23}) run.Follow(frame);
+    EXPECT_EQ(run.runs_begun(), runs) << "no run begun within the window";
+    EXPECT_EQ(run.Position(20), 0);
+    EXPECT_EQ(run.Position(30), 10);
+    EXPECT_EQ(run.FromHead(23), -7);
+    EXPECT_TRUE(run.AroundHead(20, 10, 8)) << "10 behind the head";
+    EXPECT_FALSE(run.AroundHead(19, 10, 8));
+    EXPECT_TRUE(run.AroundHead(38, 10, 8));
+    EXPECT_FALSE(run.AroundHead(39, 10, 8));
+}
+
+}  // namespace
