@@ -19,6 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import chain_bench  # noqa: E402
 import pictures  # noqa: E402
 import refhost_driver as host  # noqa: E402
+import run_trace  # noqa: E402
 
 TARGET = "kelvra"
 WORKERS = (2, 3, 4)
@@ -80,21 +81,22 @@ def breakdown(log_path):
 
 
 def proxied(folder, workers, frames, commands, mode="ahead", verify=None, host_work=HOST_WORK_US,
-            render_cost=0):
+            render_cost=0, trace=False):
     """A run through the plug-in with its settings file beside it, removed afterwards, and the
-    session report it wrote."""
+    session report it wrote; with trace, also the spans of its trace."""
     stem = os.path.join(folder, f"tandrel-{TARGET}-x{workers}")
     with open(stem + ".ini", "w") as out:
-        out.write(settings_text(mode, verify) + "[report]\nfile=1\n")
+        out.write(settings_text(mode, verify) + "[report]\nfile=1\n" + ("trace=1\n" if trace else ""))
     try:
         run = host.play(folder, plugin(workers), frames, SIZE, commands, host_work=host_work,
                         render_cost=render_cost)
         run.breakdown = breakdown(stem + ".log")
+        run.spans = run_trace.read(stem + ".trace") if trace and os.path.exists(stem + ".trace") else None
         return run
     finally:
-        os.remove(stem + ".ini")
-        if os.path.exists(stem + ".log"):
-            os.remove(stem + ".log")
+        for extension in (".ini", ".log", ".trace"):
+            if os.path.exists(stem + extension):
+                os.remove(stem + extension)
 
 
 def capacity_round(folder, frames):
@@ -384,6 +386,11 @@ def single_plugins(args, frames, rounds, render_cost):
     machine = Machine(rounds, logical, cores, loads)
     for f in filters:
         print(pictures.report(draw(f, frames, host_serial, machine)))
+    for f in plain.values():
+        runs = traced(f, frames)
+        print_trace(f, runs)
+        print()
+        print(pictures.report(draw_trace(f, runs, frames)))
 
     print()
     print("### The cache check's cost (forward, mode=ahead)")
@@ -500,6 +507,53 @@ def draw(f, frames, host_serial, machine):
              + (f" (asking for frames {NEIGHBOURS})" if f.neighbours else "")
              + f": {frames} frames of {SIZE[0]}x{SIZE[1]}\n{machine}")
     return pictures.draw(f"bench-{f.name}", title, panels, LIMITS_CAPTION)
+
+
+TRACED_WORKERS = (2, 4)
+
+TRACE_CAPTION = (
+    "One run played forward, traced by the plug-in itself ([report] trace=1). The host thread's lane: each of its "
+    "calls for a frame (outlined) and within it what the session report sums: fetching (the host's renders of frames "
+    "it does not hold), the check's second fetch and hash, copies, hand-overs, waiting for a worker; outside the "
+    "outlines the host does its own work. Each worker's lane: the frames it computed, numbered; worker 0 is the "
+    "filter's own module, which computes only while the host waits in its call.")
+
+
+def traced(f, frames):
+    """One traced run a traced worker count, forward, after the rounds."""
+    return {n: proxied(f.folder, n, frames, ["play=all"], "ahead", render_cost=f.render_cost, trace=True)
+            for n in TRACED_WORKERS}
+
+
+def print_trace(f, runs):
+    """From the traces: each worker's share of the time computing after the run's start, and the host thread's
+    time a frame, by part."""
+    print()
+    print(f"{f.label.capitalize()} filter, from the trace of one run forward, after its first 2N frames (each "
+          "worker's share of the time computing; the host thread's ms a frame):")
+    print()
+    names = ["fetch", "check", "copy", "hand-over", "wait", "outside its calls"]
+    print("| workers | ms a frame | " + " | ".join(f"w{k}" for k in range(max(TRACED_WORKERS))) + " | "
+          + " | ".join(names) + " |")
+    print("|---|---|" + "---|" * (max(TRACED_WORKERS) + len(names)))
+    for n, run in runs.items():
+        found = run_trace.summary(run.spans, n, start_frames(n)) if run.spans else None
+        if found is None:
+            print(f"| {n} | (no trace) |")
+            continue
+        shares = [f"{found[f'w{k} computing']:.2f}" if k < n else "-" for k in range(max(TRACED_WORKERS))]
+        print(f"| {n} | {found['ms a frame']:.2f} | " + " | ".join(shares) + " | "
+              + " | ".join(f"{found[name]:.2f}" for name in names) + " |")
+
+
+def draw_trace(f, runs, frames):
+    panels = [(f"x{n} forward", run.spans, n) for n, run in runs.items() if run.spans]
+    if not panels:
+        return None
+    proc_ms = median(median(run.microseconds()) for run in f.alone["forward"]) / 1000
+    title = (f"{f.label.capitalize()} filter, {proc_ms:.1f} ms a frame alone: the trace of one run of {frames} "
+             f"frames of {SIZE[0]}x{SIZE[1]}")
+    return run_trace.draw(f"trace-{f.name}", title, panels, TRACE_CAPTION)
 
 
 def check_cost():

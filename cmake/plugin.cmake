@@ -8,6 +8,7 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/diag/fatal_subject.cpp
     ${CMAKE_SOURCE_DIR}/diag/own_log.cpp
     ${CMAKE_SOURCE_DIR}/diag/own_path.cpp
+    ${CMAKE_SOURCE_DIR}/diag/run_trace.cpp
     ${CMAKE_SOURCE_DIR}/diag/session_counters.cpp
     ${CMAKE_SOURCE_DIR}/diag/session_report.cpp
     ${CMAKE_SOURCE_DIR}/entry/entry.cpp

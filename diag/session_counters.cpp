@@ -1,12 +1,24 @@
 #include "diag/session_counters.h"
 
+#include "diag/run_trace.h"
+
 namespace tandrel {
 
 SessionCounters session_counters;
 
+static_assert(static_cast<int>(TraceWhat::kSerial) - static_cast<int>(TraceWhat::kFetch) == kHostSerial,
+              "the trace's host parts follow HostPart");
+
 HostTimer::HostTimer(HostPart part) : part_(part), start_(Ticks()) {}
 
-HostTimer::~HostTimer() { session_counters.host_ticks[part_] += Ticks() - start_; }
+HostTimer::~HostTimer() {
+    const int64_t now = Ticks();
+    session_counters.host_ticks[part_] += now - start_;
+    // The parts in the trace are the report's, in the order of HostPart.
+    if (TraceOn())
+        TraceSpan(kHostLane, static_cast<TraceWhat>(static_cast<int>(TraceWhat::kFetch) + part_), TraceCallFrameNow(),
+                  start_, now);
+}
 
 int64_t CountFrameAsked() {
     const int64_t now = Ticks();

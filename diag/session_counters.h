@@ -24,7 +24,8 @@ enum DropReason : int {
     kDropReasons
 };
 
-// Where the host thread's time inside its calls goes.
+// Where the host thread's time inside its calls goes (and, in this order,
+// the trace's parts: diag/run_trace.h).
 enum HostPart : int {
     kHostFetch,     // fetching sources and neighbours, and frames the workers asked for
     kHostCheck,     // fetching a frame's inputs again and comparing their digests

@@ -8,6 +8,7 @@
 #include "diag/fixed_text.h"
 #include "diag/own_log.h"
 #include "diag/own_path.h"
+#include "diag/run_trace.h"
 
 namespace tandrel {
 
@@ -230,6 +231,7 @@ std::size_t FormatSessionReport(const SessionCounters& c, char* out, std::size_t
 }
 
 void WriteSessionReport() {
+    WriteTrace();
     if (!setup.prepared || setup.written) return;
     const bool settings_only = !setup.wanted && setup.settings_worth_telling && setup.log_path[0] != '\0';
     if (!setup.wanted && !settings_only) return;

@@ -32,7 +32,8 @@ std::size_t FormatSessionReport(const SessionCounters& counters, char* out, std:
 // The block about the settings file alone, terminated; returns its length.
 std::size_t FormatSettingsBlock(char* out, std::size_t size);
 
-// Appends the block for session_counters, once; without a report wanted, the
+// Appends the block for session_counters, once, and writes the trace if one
+// was wanted (diag/run_trace.h); without a report wanted, the
 // settings block if it is worth telling. Nothing if it was written already,
 // or if the file cannot be written: then the file is left as it was.
 void WriteSessionReport();

@@ -92,7 +92,10 @@ Bool32 CarryOutExit(FilterTable* host_record, bool on_frame_path) {
 void SetResultKeeper(ResultKeeper* keeper) { result_keeper = keeper; }
 
 void CreateWorkers() {
-    for (int k = 0; k < WORKER_COUNT; ++k) workers[k] = new (std::nothrow) Worker;
+    for (int k = 0; k < WORKER_COUNT; ++k) {
+        workers[k] = new (std::nothrow) Worker;
+        if (workers[k] != nullptr) workers[k]->lane = k;
+    }
 }
 
 bool CallsDeferred() { return deferred_count > 0; }

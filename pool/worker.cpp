@@ -1,7 +1,9 @@
 #include "pool/worker.h"
 
 #include "diag/fatal.h"
+#include "diag/run_trace.h"
 #include "diag/session_counters.h"
+#include "pool/spare_hand_on.h"
 
 namespace tandrel {
 
@@ -17,7 +19,9 @@ void* Worker::RequestFrame(FilterTable*, Word, int32_t frame) {
     const int64_t asked_at = Ticks();
     replied_at = asked_at;
     channel.ReplyAndWait(NeedFrame, static_cast<Word>(frame));
-    args_in_work->proc_ticks -= Ticks() - asked_at;
+    const int64_t answered_at = Ticks();
+    args_in_work->proc_ticks -= answered_at - asked_at;
+    TraceSpan(lane, TraceWhat::kAskHost, frame, asked_at, answered_at);
     if (channel.command != FrameReady) FatalError(FATAL_NOT_FRAME_READY);
     return channel.command_data;
 }
@@ -50,18 +54,25 @@ void Worker::Run() {
 // Each proc queued behind the last runs at once, with the settings the first was posted with.
 void Worker::RunProcs(ProcArgs* args) {
     for (;;) {
+        // As handed, before the filter swaps them: the next proc may take the one left free.
+        void* const handed_work = args->request->work_image;
+        void* const handed_spare = args->request->spare_image;
         proc_thread_id = GetCurrentThreadId();
         handed = args->handed;
         args_in_work = args;
         args->proc_ticks = 0;
         const int64_t started_at = Ticks();
         args->result = instance.CallProc(args->request);
-        args->proc_ticks += Ticks() - started_at;
+        const int64_t ended_at = Ticks();
+        args->proc_ticks += ended_at - started_at;
+        TraceSpan(lane, TraceWhat::kCompute, args->request->frame, started_at, ended_at);
         handed = nullptr;
         args_in_work = nullptr;
         proc_thread_id = 0;
         replied_at = Ticks();
         const Bool32 result = args->result;
+        // Read while the request is still this thread's.
+        const void* const result_image = args->request->work_image;
         // Either hands args back to the host thread.
         if (!channel.TakeNext()) {
             channel.Reply(ProcDone, static_cast<Word>(result));
@@ -69,6 +80,8 @@ void Worker::RunProcs(ProcArgs* args) {
         }
         if (channel.command != RunProc) FatalError(FATAL_UNKNOWN_COMMAND);
         args = static_cast<ProcArgs*>(channel.command_data);
+        if (args->request->spare_image == nullptr)
+            args->request->spare_image = SpareLeftFree(handed_work, handed_spare, result_image);
     }
 }
 

@@ -27,6 +27,8 @@ class Worker final : public FrameSource, public Runnable {
 public:
     ThreadChannel channel;
     FilterInstance instance;
+    // Its index among the workers, for the trace: set before its thread starts.
+    int lane = 0;
     ProcArgs proc_args{};
     // Written by the worker's own thread, and only while its target's proc
     // runs: a frame may be asked for then and there only.
@@ -54,7 +56,9 @@ public:
     // With the caller's args, which say how the proc went once it ends.
     bool PostRunProc(const SettingsSnapshot& settings, ProcArgs* args);
     // While a proc runs: the next, with the same settings, started by the
-    // worker as that one ends. The channel's TookNext says it has been.
+    // worker as that one ends. The channel's TookNext says it has been. One
+    // queued with no spare image takes the one the proc before it leaves
+    // free (pool/spare_hand_on.h).
     void QueueRunProc(ProcArgs* args);
 
 private:

@@ -10,8 +10,9 @@
 
 namespace tandrel {
 
-// Two for the frame in work and two for finished frames, per copy: a copy can
-// start its next frame while its last two wait to be served.
+// Per copy: two for the frame in work, one for the frame queued behind it
+// (which takes as its spare the one its predecessor leaves free) and one for
+// a finished frame waiting to be served; with none queued, two finished ones.
 constexpr int kAheadBuffersPerCopy = 4;
 constexpr int kAheadBufferCount = kAheadBuffersPerCopy * MAX_SLOTS;
 

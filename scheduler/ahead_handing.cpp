@@ -119,10 +119,11 @@ void AheadSchedule::Hand(AheadJob& job, const FrameRequest& request) {
 // Hands frame to copy k as job, posted or queued behind the copy's job in
 // work; false if nothing more should be handed out now.
 bool AheadSchedule::Dispatch(int k, AheadJob& job, HandOver how, int32_t frame) {
-    if (!TakeJobBuffers(job)) return false;
+    bool spare_handed_on = false;
+    if (!TakeJobBuffers(k, job, how, &spare_handed_on)) return false;
     job.request = *call_.request;
     job.request.frame = frame;
-    const SourceFetch fetched = FetchJobSource(job, frame);
+    const SourceFetch fetched = FetchJobSource(k, job, frame, spare_handed_on);
     // A frame with no source is worker 0's to answer; the others may still be handed out.
     if (fetched != SourceFetch::kCopied) return fetched == SourceFetch::kNone;
     FetchNeighbours(job, job.request);
@@ -135,22 +136,29 @@ bool AheadSchedule::Dispatch(int k, AheadJob& job, HandOver how, int32_t frame) 
     return PostJob(k, job, how);
 }
 
-// A work and a spare buffer of the picture's maximum size.
-bool AheadSchedule::TakeJobBuffers(AheadJob& job) {
+// A work and a spare buffer of the picture's maximum size. Queued, a job
+// takes its spare from the job before it, if that one's fit it
+// (pool/spare_hand_on.h).
+bool AheadSchedule::TakeJobBuffers(int k, AheadJob& job, HandOver how, bool* spare_handed_on) {
     const FrameRequest& host_request = *call_.request;
-    const uint32_t bytes = SlotBytesFor(host_request.max_height, host_request.row_bytes);
+    const int32_t row_bytes = host_request.row_bytes;
+    const uint32_t bytes = SlotBytesFor(host_request.max_height, row_bytes);
     job.work = TakeBuffer(bytes);
-    job.spare = job.work < 0 ? -1 : TakeBuffer(bytes);
+    const AheadJob& before = jobs_[k];
+    *spare_handed_on = how == HandOver::kQueue && before.row_bytes == row_bytes &&
+                       buffers_[before.work].size >= bytes && buffers_[before.spare].size >= bytes;
+    job.spare = job.work < 0 || *spare_handed_on ? -1 : TakeBuffer(bytes);
     if (job.work == AheadBuffers::kNoMemory || job.spare == AheadBuffers::kNoMemory)
         ++session_counters.fell_back_for_memory;
-    if (job.work >= 0 && job.spare >= 0) return true;
+    if (job.work >= 0 && (job.spare >= 0 || *spare_handed_on)) return true;
     GiveBuffers(job);
     return false;
 }
 
 // The job's source fetched and copied into its work buffer, with its digest;
 // unless so, its buffers are given back.
-AheadSchedule::SourceFetch AheadSchedule::FetchJobSource(AheadJob& job, int32_t frame) {
+AheadSchedule::SourceFetch AheadSchedule::FetchJobSource(int k, AheadJob& job, int32_t frame,
+                                                         bool spare_handed_on) {
     FrameRequest& request = job.request;
     const int32_t row_bytes = request.row_bytes;
     const void* source = nullptr;
@@ -168,15 +176,21 @@ AheadSchedule::SourceFetch AheadSchedule::FetchJobSource(AheadJob& job, int32_t 
     call_.Seen(request.height, row_bytes);
     // A source taller than the buffers: grow them before anything is written.
     const uint32_t needed = SlotBytesFor(request.height, row_bytes);
+    // A spare still to come from the job before must be as large already.
+    const AheadJob& before = jobs_[k];
+    const bool handed_on_fits =
+        !spare_handed_on || (buffers_[before.work].size >= needed && buffers_[before.spare].size >= needed);
     for (int index : {job.work, job.spare})
-        if (needed != 0 && buffers_[index].size < needed) buffers_[index].EnsureSize(needed);
-    if (needed == 0 || buffers_[job.work].size < needed || buffers_[job.spare].size < needed) {
-        if (needed != 0) ++session_counters.fell_back_for_memory;
+        if (index >= 0 && needed != 0 && buffers_[index].size < needed) buffers_[index].EnsureSize(needed);
+    if (needed == 0 || !handed_on_fits || buffers_[job.work].size < needed ||
+        (!spare_handed_on && buffers_[job.spare].size < needed)) {
+        if (needed != 0 && handed_on_fits) ++session_counters.fell_back_for_memory;
         GiveBuffers(job);
         return SourceFetch::kCannot;
     }
     request.work_image = ImageStart(buffers_[job.work], row_bytes);
-    request.spare_image = ImageStart(buffers_[job.spare], row_bytes);
+    // Null: the worker fills it in as it starts the job (pool/spare_hand_on.h).
+    request.spare_image = spare_handed_on ? nullptr : ImageStart(buffers_[job.spare], row_bytes);
     Hand(job, request);
     job.inputs.Clear();
     {

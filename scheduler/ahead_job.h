@@ -40,7 +40,12 @@ struct AheadJob {
     int32_t asked_frame = 0;  // while WaitingForFrame
     uint64_t epoch = 0;
     int work = -1;  // AheadBuffers, copies only
+    // -1 while queued to take the spare its predecessor leaves free
+    // (pool/spare_hand_on.h); that one's from the end of the job before.
     int spare = -1;
+    // At its end, the buffer the job queued behind it takes as its spare:
+    // not given back with the rest.
+    int passed_on = -1;
     // The geometry it was handed: its images are this large, whatever the host's now.
     int32_t rows = 0;
     int32_t row_bytes = 0;

@@ -3,6 +3,7 @@
 #include "diag/ticks.h"
 #include "host/forwarding.h"
 #include "pool/lifecycle.h"
+#include "pool/spare_hand_on.h"
 #include "pool/worker.h"
 #include "scheduler/ahead_schedule.h"
 
@@ -48,9 +49,9 @@ void AheadSchedule::Finish(int k) {
     if (IsCopy(k)) {
         const int kept = KeepCopyResult(job, doomed);
         if (job.result != kFalse && kept == -1) CountUnkept(doomed);
-        if (job.work != kept) buffers_.Give(job.work);
-        if (job.spare != kept) buffers_.Give(job.spare);
-        job.work = job.spare = -1;
+        if (job.work != kept && job.work != job.passed_on) buffers_.Give(job.work);
+        if (job.spare != kept && job.spare != job.passed_on) buffers_.Give(job.spare);
+        job.work = job.spare = job.passed_on = -1;
     }
     job.inputs.Clear();
     job.ReleaseImages(images_);
@@ -74,11 +75,23 @@ int AheadSchedule::KeepCopyResult(AheadJob& job, bool doomed) {
     return ready_.Keep(job.frame, job.epoch, buffer, job.request.width, job.request.height, job.inputs) ? buffer : -1;
 }
 
+// Job k ended: the job queued behind it without a spare of its own takes
+// the buffer it left free, as the worker does if it starts that job itself.
+void AheadSchedule::HandOnSpare(int k) {
+    AheadJob& ended = jobs_[k];
+    AheadJob& next = jobs_.Next(k);
+    if (!IsCopy(k) || next.state != JobState::Queued || next.spare != -1) return;
+    const bool result_in_spare = ended.request.work_image == ImageStart(buffers_[ended.spare], ended.row_bytes);
+    ended.passed_on = SpareLeftFree(ended.work, ended.spare, result_in_spare);
+    next.spare = ended.passed_on;
+}
+
 // The copy ended its job and started the one queued behind it.
 void AheadSchedule::TakePass(int k) {
     AheadJob& ended = jobs_[k];
     ended.result = ended.args.result;
     CountComputed(k, ended.args.proc_ticks);
+    HandOnSpare(k);
     Finish(k);
     jobs_.Advance(k);
     jobs_[k].state = JobState::Running;
@@ -103,6 +116,8 @@ void AheadSchedule::PostQueued(int k) {
         Release(next);
         return;
     }
+    // Posted afresh: the buffer its predecessor left is handed to it here.
+    if (next.request.spare_image == nullptr) next.request.spare_image = ImageStart(buffers_[next.spare], next.row_bytes);
     HostTimer timer(kHostHandOver);
     if (!workers[k]->PostRunProc(conditions_.settings, &next.args)) {
         ++session_counters.fell_back_for_memory;
@@ -141,6 +156,7 @@ void AheadSchedule::TakeReply(int k) {
     } else if (channel.reply_code == ProcDone) {
         job.result = static_cast<Bool32>(channel.reply_value);
         CountComputed(k, job.args.proc_ticks);
+        HandOnSpare(k);
         Finish(k);
         if (IsCopy(k)) PostQueued(k);
     }

@@ -99,8 +99,8 @@ private:
     bool InFlight(int32_t frame);
     bool AnyCopyBusy();
     int TakeBuffer(uint32_t bytes);
-    bool TakeJobBuffers(AheadJob& job);
-    SourceFetch FetchJobSource(AheadJob& job, int32_t frame);
+    bool TakeJobBuffers(int k, AheadJob& job, HandOver how, bool* spare_handed_on);
+    SourceFetch FetchJobSource(int k, AheadJob& job, int32_t frame, bool spare_handed_on);
     bool PostJob(int k, AheadJob& job, HandOver how);
     bool Dispatch(int k, AheadJob& job, HandOver how, int32_t frame);
     void FetchNeighbours(AheadJob& job, const FrameRequest& request);
@@ -109,6 +109,7 @@ private:
     // The workers' replies and requests (ahead_replies.cpp).
     void TakeReply(int k);
     void TakePass(int k);
+    void HandOnSpare(int k);
     void PostQueued(int k);
     void Finish(int k);
     int KeepCopyResult(AheadJob& job, bool doomed);
@@ -171,7 +172,7 @@ private:
     // for them anyway, and worker 0 may not work ahead.
     MainFrames main_frames_;
     uint32_t main_frames_run_ = 0;
-    int main_every_ = 0;
+    double main_every_ = 0;
     CheckRests rests_;
 
     uint64_t epoch_ = 1;

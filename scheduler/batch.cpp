@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "builds/build_parameters.h"
+#include "diag/run_trace.h"
 #include "diag/session_counters.h"
 #include "filter/module_state.h"
 #include "host/forwarding.h"
@@ -127,7 +128,9 @@ Bool32 RunBatch(FilterTable* host_record, FrameRequest* request) {
     if (zero_refused) {
         const int64_t started_at = Ticks();
         results[0] = saved_proc(host_record, request);
-        CountComputed(0, Ticks() - started_at);
+        const int64_t ended_at = Ticks();
+        CountComputed(0, ended_at - started_at);
+        TraceSpan(0, TraceWhat::kCompute, request->frame, started_at, ended_at);
     }
     return own_source != nullptr ? results[0] : kFalse;
 }

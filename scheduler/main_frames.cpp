@@ -4,7 +4,7 @@ namespace tandrel {
 
 void MainFrames::Restart() { *this = MainFrames(); }
 
-bool MainFrames::Mine(int64_t position, int every) {
+bool MainFrames::Mine(int64_t position, double every) {
     if (position < 0 || position < decided_ - kKept) return false;
     for (; decided_ <= position; ++decided_) {
         // The run's first frame is worker 0's: no copy can have it yet.

@@ -16,8 +16,8 @@ public:
     // A new run: nothing of the old one holds.
     void Restart();
     // Whether position (0 for the run's first frame) is worker 0's, with one
-    // frame in every (0: none) for each position decided now.
-    bool Mine(int64_t position, int every);
+    // frame in every (0: none; 2.5: two in five) for each position decided now.
+    bool Mine(int64_t position, double every);
 
 private:
     // Decisions are kept for this many positions before the newest; older

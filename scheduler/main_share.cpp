@@ -27,7 +27,7 @@ double MainShare::Recent::Median() const {
     return sorted[(count_ - 1) / 2];
 }
 
-int MainShare::Every() const {
+double MainShare::Every() const {
     const double filter_us = filter_.Median();
     const double host_us = host_.Median();
     if (filter_us == 0 || host_us == 0) return 0;
@@ -35,8 +35,7 @@ int MainShare::Every() const {
     if (spare <= 0) return 0;
     const double every = workers_ * filter_us / spare;
     if (every >= kRarest) return 0;
-    const int rounded = static_cast<int>(every + 0.5);
-    return rounded < workers_ ? workers_ : rounded;
+    return every < workers_ ? workers_ : every;
 }
 
 }  // namespace tandrel

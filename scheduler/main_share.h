@@ -4,7 +4,8 @@
 // wait, while a copy's frame costs only its hand-over. With the filter's time
 // C and the host thread's own serial time h per frame, worker 0 takes every
 // M-th frame, M = N C / (C - (N - 1) h), and none once the copies alone keep
-// up with the host.
+// up with the host. M is a fraction: rounded, 2.4 became every other frame
+// at x2, and the copy idled while worker 0 kept the host waiting.
 //
 // Both times are measured as the play goes, and each counts as the median of
 // its last few samples: one far off, such as a pause of the user's before the
@@ -22,11 +23,11 @@ public:
     // Microseconds a frame; a sample of 0 or less is no sample.
     void FilterTime(double microseconds) { filter_.Add(microseconds); }
     void HostTime(double microseconds) { host_.Add(microseconds); }
-    // Every how many frames of a run worker 0 takes one; 0 for none, also
-    // before both times have a sample: the frames it is decided for keep a
-    // share once given, and one taken on no figures cost a light filter's
-    // host a frame's wait each.
-    int Every() const;
+    // Every how many frames of a run worker 0 takes one, not rounded (2.4:
+    // two in five); 0 for none, also before both times have a sample: the
+    // frames it is decided for keep a share once given, and one taken on no
+    // figures cost a light filter's host a frame's wait each.
+    double Every() const;
 
 private:
     class Recent {

@@ -2,6 +2,7 @@
 #include "scheduler/proc_hook.h"
 
 #include "builds/build_parameters.h"
+#include "diag/run_trace.h"
 #include "diag/session_counters.h"
 #include "host/forwarding.h"
 #include "host/reserve_negotiation.h"
@@ -16,6 +17,8 @@ Bool32 __cdecl ProcHook(FilterTable* host_record, FrameRequest* request) {
     // defaults the user changed.
     FrameSchedule& schedule = ChosenSchedule();
     const int64_t asked_at = CountFrameAsked();
+    const int32_t frame = request->frame;
+    TraceCallFrame(frame);
 
     reserve_width = request->max_width;
     reserve_height = request->max_height;
@@ -39,6 +42,9 @@ Bool32 __cdecl ProcHook(FilterTable* host_record, FrameRequest* request) {
     in_proc = false;
     RunDeferredCalls();
     CountFrameAnswered(asked_at);
+    if (TraceOn()) TraceSpan(kHostLane, TraceWhat::kCall, frame, asked_at, Ticks());
+    // Parts timed from here on (an update's or the exit's settling) belong to no call.
+    TraceCallFrame(-1);
     return result;
 }
 

@@ -32,7 +32,7 @@ struct KnownKey {
     const char* key;
 };
 constexpr KnownKey kKnownKeys[] = {
-    {"schedule", "mode"}, {"cache", "verify"}, {"report", "file"}, {"memory", "budget"}};
+    {"schedule", "mode"}, {"cache", "verify"}, {"report", "file"}, {"report", "trace"}, {"memory", "budget"}};
 
 bool KnownSection(const std::string& name) {
     for (const KnownKey& known : kKnownKeys)
@@ -105,7 +105,7 @@ bool ParseSwitch(const std::string& value, bool& on) {
 constexpr char kNotASwitch[] = "not 1 or 0, yes or no, on or off, true or false";
 
 // Which value a line not understood leaves to the rest of the file or the default.
-enum class Leaves { Nothing, Mode, Verify, File, Memory };
+enum class Leaves { Nothing, Mode, Verify, File, Trace, Memory };
 
 // More than any address space has room for: the budget is cut to the room anyway.
 constexpr std::size_t kMostMegabyteDigits = 7;
@@ -133,6 +133,7 @@ std::string InForce(Leaves leaves, const ScheduleSettings& settings) {
         case Leaves::Mode: return settings.mode == ScheduleMode::Batch ? "; mode=batch used" : "; mode=ahead used";
         case Leaves::Verify: return settings.verify ? "; verify=1 used" : "; verify=0 used";
         case Leaves::File: return settings.report_file ? "; file=1 used" : "; file=0 used";
+        case Leaves::Trace: return settings.report_trace ? "; trace=1 used" : "; trace=0 used";
         case Leaves::Memory:
             return settings.memory_mb < 0 ? "; the default budget used"
                                           : "; budget=" + std::to_string(settings.memory_mb) + " used";
@@ -214,6 +215,8 @@ ScheduleSettings ParseScheduleSettings(const std::string& text) {
             else problem(kNotASwitch, Leaves::Verify);
         } else if (section == "report" && key == "file") {
             if (!ParseSwitch(value, settings.report_file)) problem(kNotASwitch, Leaves::File);
+        } else if (section == "report" && key == "trace") {
+            if (!ParseSwitch(value, settings.report_trace)) problem(kNotASwitch, Leaves::Trace);
         } else if (section == "memory" && key == "budget") {
             const int64_t mb = Megabytes(value);
             if (mb >= 0) settings.memory_mb = mb;

@@ -3,7 +3,7 @@
 // (tandrel-kelvra-x4.ini):
 //   [schedule]  mode=ahead | batch
 //   [cache]     verify=1 | 0
-//   [report]    file=0 | 1
+//   [report]    file=0 | 1, trace=0 | 1
 //   [memory]    budget=MB (what Tandrel may hold and ask the host to keep)
 // A switch also takes yes/no, on/off and true/false. A ';' or '#' begins a
 // comment anywhere on a line; lines end with LF, CRLF or CR alone; blanks
@@ -38,6 +38,8 @@ struct ScheduleSettings {
     // stays as it always was.
     bool verify = true;
     bool report_file = false;
+    // A trace of the session's frames beside the report (diag/run_trace.h).
+    bool report_trace = false;
     int64_t memory_mb = -1;  // -1: a share of the room there is (scheduler/memory_budget.h)
     SettingsFile file = SettingsFile::Missing;
     std::string unreadable_reason;  // the system's, for SettingsFile::Unreadable

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "diag/run_trace.h"
 #include "diag/session_counters.h"
 #include "filter/module_state.h"
 #include "host/forwarding.h"
@@ -19,7 +20,9 @@ Bool32 RunSerial(FilterTable* host_record, FrameRequest* request) {
     std::memcpy(request->work_image, source, ImageBytes(request->height, request->row_bytes));
     const int64_t started_at = Ticks();
     const Bool32 result = saved_proc(host_record, request);
-    CountComputed(0, Ticks() - started_at);
+    const int64_t ended_at = Ticks();
+    CountComputed(0, ended_at - started_at);
+    TraceSpan(0, TraceWhat::kCompute, request->frame, started_at, ended_at);
     CountAnswer(result);
     return result;
 }

@@ -18,7 +18,8 @@ bool Begins(const std::string& text, const std::string& start) { return text.com
 
 bool NearMiss(const std::string& name, const std::string& stem, const std::string& plugin) {
     const std::string lower = Lower(name);
-    if (lower == stem + ".ini" || lower == stem + ".log" || Begins(lower, plugin)) return false;
+    if (lower == stem + ".ini" || lower == stem + ".log" || lower == stem + ".trace" || Begins(lower, plugin))
+        return false;
     if (Begins(lower, stem + ".")) return true;
     // Any settings file of ours: one of another build, or one misnamed.
     return Begins(lower, "tandrel") && lower.find(".ini") != std::string::npos;

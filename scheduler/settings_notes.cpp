@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include "diag/own_path.h"
+#include "diag/run_trace.h"
 #include "diag/session_report.h"
 
 namespace tandrel {
@@ -10,6 +11,7 @@ namespace tandrel {
 void TellSettings(const ScheduleSettings& settings) {
     PrepareSessionReport(settings.report_file, settings.mode == ScheduleMode::Batch ? "batch" : "ahead",
                          settings.verify);
+    StartTrace(settings.report_trace);
     char path[kOwnPathBytes];
     const std::string name = OwnSiblingPath(".ini", path, sizeof path) ? PathFindFileNameA(path) : "the settings file";
     switch (settings.file) {

@@ -11,7 +11,7 @@ namespace {
 
 using tandrel::MainFrames;
 
-std::vector<int> MinePositions(MainFrames& frames, int from, int to, int every) {
+std::vector<int> MinePositions(MainFrames& frames, int from, int to, double every) {
     std::vector<int> mine;
     for (int p = from; p <= to; ++p)
         if (frames.Mine(p, every)) mine.push_back(p);
@@ -86,6 +86,17 @@ TEST(MainFrames, NothingBeforeTheRunOrFarBehindIsMine) {
     MinePositions(frames, 0, 200, 2);
     EXPECT_TRUE(frames.Mine(200, 2));
     EXPECT_FALSE(frames.Mine(0, 2)) << "left behind long ago";
+}
+
+// A share between whole frames is taken as it is: one in 2.5 is two in five.
+TEST(MainFrames, FractionalShareIsTakenAsItIs) {
+    for (double every : {2.5, 2.35, 3.2, 6.4}) {
+        MainFrames frames;
+        const std::vector<int> mine = MinePositions(frames, 0, 239, every);
+        // Position 0 is worker 0's besides: the run's first frame.
+        const double owed = 1 + 239 / every;
+        EXPECT_NEAR(static_cast<double>(mine.size()), owed, 1.0) << "every " << every << ": " << Show(mine);
+    }
 }
 
 }  // namespace

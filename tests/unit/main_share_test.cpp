@@ -32,7 +32,7 @@ void Play(MainShare& share, Times times, int frames) {
 }
 
 // What a share that has only ever seen these times answers.
-int SteadyEvery(int workers, Times times) {
+double SteadyEvery(int workers, Times times) {
     MainShare share(workers);
     Play(share, times, 20);
     return share.Every();
@@ -61,14 +61,14 @@ TEST_P(OneSampleFarOff, TheShareIsBackWithinTwoFrames) {
         SCOPED_TRACE(Show(steady));
         MainShare share(workers);
         Play(share, steady, 20);
-        const int before = share.Every();
+        const double before = share.Every();
         ASSERT_GE(before, workers) << "worker 0 takes a share of the steady play";
 
         share.FilterTime(far == Far::kFilter ? gap_us : steady.filter_us);
         share.HostTime(far == Far::kHost ? gap_us : steady.host_us);
         for (int after = 1; after <= 8; ++after) {
             Play(share, steady, 1);
-            if (after >= 2) EXPECT_EQ(share.Every(), before) << after << " steady frames after the one far off";
+            if (after >= 2) EXPECT_DOUBLE_EQ(share.Every(), before) << after << " steady frames after the one far off";
         }
     }
 }
@@ -136,12 +136,12 @@ TEST(EvenNumberOfSamples, TheSteadyOfTheMiddleTwoCounts) {
                                                       : Times{50 * steady.filter_us, steady.host_us};
             SCOPED_TRACE(std::string(start.name) + " x" + std::to_string(workers) + ", " + Show(steady) +
                          ", far off " + Show(far));
-            const int steady_every = SteadyEvery(workers, steady);
+            const double steady_every = SteadyEvery(workers, steady);
             ASSERT_NE(steady_every, SteadyEvery(workers, far)) << "the far samples must matter to the share";
             MainShare share(workers);
             Play(share, steady, start.steady);
             Play(share, far, start.steady);
-            EXPECT_EQ(share.Every(), steady_every) << 2 * start.steady << " samples, half of them far off";
+            EXPECT_DOUBLE_EQ(share.Every(), steady_every) << 2 * start.steady << " samples, half of them far off";
         }
     }
 }
@@ -150,18 +150,44 @@ TEST(LastingChange, IsFollowedWithinAFewFrames) {
     for (const Change& change : kChanges) {
         for (int workers = 2; workers <= 8; ++workers) {
             SCOPED_TRACE(std::string(change.name) + " x" + std::to_string(workers));
-            const int old_every = SteadyEvery(workers, change.from(workers));
-            const int new_every = SteadyEvery(workers, change.to(workers));
+            const double old_every = SteadyEvery(workers, change.from(workers));
+            const double new_every = SteadyEvery(workers, change.to(workers));
             ASSERT_NE(old_every, new_every) << "the change must matter to the share";
             MainShare share(workers);
             Play(share, change.from(workers), 20);
-            ASSERT_EQ(share.Every(), old_every);
+            ASSERT_DOUBLE_EQ(share.Every(), old_every);
             for (int frame = 1; frame <= 12; ++frame) {
                 Play(share, change.to(workers), 1);
                 if (frame >= kFollowedWithin)
-                    EXPECT_EQ(share.Every(), new_every) << frame << " frames of " << Show(change.to(workers));
+                    EXPECT_DOUBLE_EQ(share.Every(), new_every) << frame << " frames of " << Show(change.to(workers));
             }
         }
+    }
+}
+
+// Worker 0's share is where the host's wait for its frames and the copies'
+// work for the rest take as long a frame: h + C / M against (1 - 1 / M) C /
+// (N - 1). Rounded to whole frames, x2 with a host time a sixth of the
+// filter's gave every other frame to worker 0, and the copy idled.
+struct Balance {
+    int workers;
+    Times times;
+};
+
+const Balance kBalances[] = {
+    {2, {40000, 6000}}, {2, {69000, 9000}}, {2, {20000, 3000}}, {3, {30000, 5000}}, {4, {30000, 6800}},
+    {4, {28000, 2000}},
+};
+
+TEST(MainShare, BalancesTheHostsWaitAgainstTheCopiesWork) {
+    for (const Balance& b : kBalances) {
+        const double every = SteadyEvery(b.workers, b.times);
+        ASSERT_GT(every, 0) << "x" << b.workers << ", " << Show(b.times);
+        const double host_us = b.times.host_us + b.times.filter_us / every;
+        const double copies_us = (1 - 1 / every) * b.times.filter_us / (b.workers - 1);
+        EXPECT_NEAR(host_us, copies_us, 1e-6 * copies_us)
+            << "x" << b.workers << ", " << Show(b.times) << ": every " << every << " gives the host " << host_us
+            << " us a frame, the copies " << copies_us;
     }
 }
 

@@ -95,6 +95,24 @@ const SettingsCase kCases[] = {
     {"[schedule]\nbudget=600\n", ScheduleMode::Ahead, true, "2"},
 };
 
+// The trace: off unless asked for, a switch like the report's file.
+struct TraceCase {
+    const char* text;
+    bool trace;
+    const char* not_understood;
+};
+
+const TraceCase kTraceCases[] = {
+    {"", false, ""},
+    {"[report]\nfile=1\n", false, ""},
+    {"[report]\ntrace=1\n", true, ""},
+    {"[ Report ]\n Trace = On ; one run\n", true, ""},
+    {"[report]\ntrace=1\ntrace=no\n", false, ""},
+    {"[report]\ntrace=2\n", false, "2"},
+    {"[report]\ntrace=1\ntrace=2\n", true, "3"},
+    {"[schedule]\ntrace=1\n", false, "2"},
+};
+
 std::string Lines(const ScheduleSettings& settings) {
     std::string lines;
     for (const SettingsProblem& p : settings.problems) lines += (lines.empty() ? "" : ",") + std::to_string(p.line);
@@ -122,6 +140,14 @@ TEST(ScheduleSettings, EachLineChoosesOrLeavesTheDefault) {
     }
 }
 
+TEST(ScheduleSettings, TraceIsASwitchUnderReport) {
+    for (const TraceCase& c : kTraceCases) {
+        const ScheduleSettings settings = ParseScheduleSettings(c.text);
+        EXPECT_EQ(settings.report_trace, c.trace) << Shown(c.text);
+        EXPECT_EQ(Lines(settings), c.not_understood) << Shown(c.text);
+    }
+}
+
 struct ProblemCase {
     const char* text;
     int index;        // of the problem
@@ -137,6 +163,9 @@ const ProblemCase kProblems[] = {
      "not 1 or 0, yes or no, on or off, true or false; verify=0 used"},
     {"[report]\nfile=ja\n", 0, "file=ja", "not 1 or 0, yes or no, on or off, true or false; file=0 used"},
     {"[report]\nfile=1\nfile=ja\n", 0, "file=ja", "not 1 or 0, yes or no, on or off, true or false; file=1 used"},
+    {"[report]\ntrace=ja\n", 0, "trace=ja", "not 1 or 0, yes or no, on or off, true or false; trace=0 used"},
+    {"[report]\ntrcae=1\n", 0, "trcae=1", "an unknown key in [report]; ignored; trace?"},
+    {"[schedule]\ntrace=1\n", 0, "trace=1", "an unknown key in [schedule]; ignored; trace belongs under [report]"},
     {"[cache]\nmode=batch\n", 0, "mode=batch", "an unknown key in [cache]; ignored; mode belongs under [schedule]"},
     {"[Schedule]\nSpeed=9\n", 0, "Speed=9", "an unknown key in [schedule]; ignored"},
     {"[schedule\nmode=batch\n", 0, "[schedule", "a broken section header; the lines up to the next section are ignored"},
