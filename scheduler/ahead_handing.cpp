@@ -174,17 +174,26 @@ AheadSchedule::SourceFetch AheadSchedule::FetchJobSource(int k, AheadJob& job, i
         return SourceFetch::kNone;
     }
     call_.Seen(request.height, row_bytes);
-    // A source taller than the buffers: grow them before anything is written.
     const uint32_t needed = SlotBytesFor(request.height, row_bytes);
-    // A spare still to come from the job before must be as large already.
+    // A spare still to come from the job before must be as large already: its
+    // buffers are taken, and a taken buffer never moves (pool/spare_hand_on.h).
+    // A source taller than them has the job take a spare of its own.
     const AheadJob& before = jobs_[k];
-    const bool handed_on_fits =
-        !spare_handed_on || (buffers_[before.work].size >= needed && buffers_[before.spare].size >= needed);
+    if (spare_handed_on && needed != 0 &&
+        (buffers_[before.work].size < needed || buffers_[before.spare].size < needed)) {
+        spare_handed_on = false;
+        job.spare = TakeBuffer(needed);
+        if (job.spare == AheadBuffers::kNoMemory) ++session_counters.fell_back_for_memory;
+        if (job.spare < 0) {
+            GiveBuffers(job);
+            return SourceFetch::kCannot;
+        }
+    }
+    // A source taller than the buffers: grow them before anything is written.
     for (int index : {job.work, job.spare})
         if (index >= 0 && needed != 0 && buffers_[index].size < needed) buffers_[index].EnsureSize(needed);
-    if (needed == 0 || !handed_on_fits || buffers_[job.work].size < needed ||
-        (!spare_handed_on && buffers_[job.spare].size < needed)) {
-        if (needed != 0 && handed_on_fits) ++session_counters.fell_back_for_memory;
+    if (needed == 0 || buffers_[job.work].size < needed || (!spare_handed_on && buffers_[job.spare].size < needed)) {
+        if (needed != 0) ++session_counters.fell_back_for_memory;
         GiveBuffers(job);
         return SourceFetch::kCannot;
     }

@@ -8,7 +8,11 @@
 // the copy taking the job queued behind it), those and `args` belong to the
 // worker, and back to the host thread only while the worker waits for a
 // FrameReady. The channel hands them over each way; a copy may keep them
-// across proc calls.
+// across proc calls. A queued job withdrawn from its copy (Withdraw
+// succeeded) is the host thread's again, its request included. The buffer a
+// job passes on to the one queued behind it (`passed_on`) stays the worker's
+// across that hand-back: the worker starts the next job on it before the host
+// thread knows, which is why it is not given back with the rest.
 // An image shared with other jobs (image_pool.h) is only read, by each of
 // their workers: the host thread wrote it before the first of them was
 // handed it, and nobody writes it until the last has given it back.
@@ -44,7 +48,7 @@ struct AheadJob {
     // (pool/spare_hand_on.h); that one's from the end of the job before.
     int spare = -1;
     // At its end, the buffer the job queued behind it takes as its spare:
-    // not given back with the rest.
+    // not given back with the rest. Host thread only.
     int passed_on = -1;
     // The geometry it was handed: its images are this large, whatever the host's now.
     int32_t rows = 0;
