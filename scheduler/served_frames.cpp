@@ -35,13 +35,8 @@ ServedFrame* ServedFrames::Room(int32_t frame, uint64_t epoch) {
     return room;
 }
 
-void ServedFrames::KeepBuffer(int32_t frame, uint64_t epoch, int32_t width, int32_t height, FrameInputs& inputs,
-                              PageBuffer& buffer) {
-    ServedFrame* room = Room(frame, epoch);
-    if (room == nullptr) return;
-    ServedFrame& entry = *room;
-    std::swap(entry.image.address, buffer.address);
-    std::swap(entry.image.size, buffer.size);
+void ServedFrames::Mark(ServedFrame& entry, int32_t frame, uint64_t epoch, int32_t width, int32_t height,
+                        FrameInputs& inputs) {
     entry.used = true;
     entry.frame = frame;
     entry.epoch = epoch;
@@ -49,6 +44,16 @@ void ServedFrames::KeepBuffer(int32_t frame, uint64_t epoch, int32_t width, int3
     entry.height = height;
     entry.kept_at = ++kept_count_;
     entry.inputs.TakeFrom(inputs);
+}
+
+void ServedFrames::KeepBuffer(int32_t frame, uint64_t epoch, int32_t width, int32_t height, FrameInputs& inputs,
+                              PageBuffer& buffer) {
+    ServedFrame* room = Room(frame, epoch);
+    if (room == nullptr) return;
+    ServedFrame& entry = *room;
+    std::swap(entry.image.address, buffer.address);
+    std::swap(entry.image.size, buffer.size);
+    Mark(entry, frame, epoch, width, height, inputs);
 }
 
 bool ServedFrames::KeepCopy(int32_t frame, uint64_t epoch, int32_t width, int32_t height, FrameInputs& inputs,
@@ -62,13 +67,7 @@ bool ServedFrames::KeepCopy(int32_t frame, uint64_t epoch, int32_t width, int32_
     if (entry.image.size < buffer_bytes) entry.image.EnsureSize(buffer_bytes);
     if (entry.image.size < buffer_bytes) return false;
     std::memcpy(ImageStart(entry.image, row_bytes), image, bytes);
-    entry.used = true;
-    entry.frame = frame;
-    entry.epoch = epoch;
-    entry.width = width;
-    entry.height = height;
-    entry.kept_at = ++kept_count_;
-    entry.inputs.TakeFrom(inputs);
+    Mark(entry, frame, epoch, width, height, inputs);
     return true;
 }
 

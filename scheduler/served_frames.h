@@ -61,6 +61,8 @@ private:
     // The entry for frame: its own, a free one, or the one kept longest ago;
     // null if none is kept.
     ServedFrame* Room(int32_t frame, uint64_t epoch);
+    // The entry now holds frame's result, kept most recently, and takes over inputs.
+    void Mark(ServedFrame& entry, int32_t frame, uint64_t epoch, int32_t width, int32_t height, FrameInputs& inputs);
 
     ServedFrame entries_[kMostServedKept];
     uint64_t kept_count_ = 0;
