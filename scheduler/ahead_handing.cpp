@@ -35,7 +35,9 @@ void AheadSchedule::TopUp(int32_t from) {
     }
 }
 
-bool AheadSchedule::Mine(int32_t frame) { return main_frames_.Mine(run_.Position(frame), main_every_); }
+bool AheadSchedule::Mine(int32_t frame) {
+    return main_frames_.Mine(run_.Position(frame), main_every_, main_share_measured_);
+}
 
 bool AheadSchedule::InFlight(int32_t frame) {
     for (int k = 1; k < WORKER_COUNT; ++k) {

@@ -173,6 +173,7 @@ private:
     MainFrames main_frames_;
     uint32_t main_frames_run_ = 0;
     double main_every_ = 0;
+    bool main_share_measured_ = false;
     CheckRests rests_;
 
     uint64_t epoch_ = 1;

@@ -17,7 +17,11 @@ public:
     void Restart();
     // Whether position (0 for the run's first frame) is worker 0's, with one
     // frame in every (0: none; 2.5: two in five) for each position decided now.
-    bool Mine(int64_t position, double every);
+    // Positions decided before the share was measured go to the copies, but
+    // count towards worker 0's next frame once it is: a run's start would
+    // otherwise leave worker 0 idle for every frame the copies were handed
+    // meanwhile.
+    bool Mine(int64_t position, double every, bool measured = true);
 
 private:
     // Decisions are kept for this many positions before the newest; older
@@ -26,6 +30,7 @@ private:
     int64_t decided_ = 0;  // positions below it are decided
     // What worker 0 is owed: it takes a frame on reaching 1.
     double credit_ = 1;
+    int64_t unmeasured_ = 0;  // positions decided since the last measured one, before any share
     bool mine_[kKept] = {};
 };
 

@@ -28,6 +28,8 @@ public:
     // frames it is decided for keep a share once given, and one taken on no
     // figures cost a light filter's host a frame's wait each.
     double Every() const;
+    // Both times have a sample: a share of 0 is then one measured.
+    bool Measured() const { return filter_.Median() != 0 && host_.Median() != 0; }
 
 private:
     class Recent {

@@ -99,4 +99,32 @@ TEST(MainFrames, FractionalShareIsTakenAsItIs) {
     }
 }
 
+// A run's start: the copies were handed positions 1 to 3 before the share
+// was measured. Those stay theirs, but count: worker 0's next frame comes as
+// soon as the share says it is owed, not a whole share after the
+// measurement.
+TEST(MainFrames, PositionsBeforeTheShareIsMeasuredCountTowardsIt) {
+    struct Case {
+        int unmeasured;  // positions after the first decided before the measurement
+        double every;
+        std::vector<int> mine;  // of positions 0 to 12
+    };
+    const Case cases[] = {
+        {3, 3, {0, 4, 7, 10}},     // owed by position 3, taken at the first measured one
+        {1, 3, {0, 3, 6, 9, 12}},  // as if measured from the start
+        {3, 2.5, {0, 4, 7, 9, 12}},
+        {3, 0, {0}},  // measured as none: nothing owed
+        {6, 4, {0, 7, 11}},  // owed long ago: one frame at once, then the share
+    };
+    for (const Case& c : cases) {
+        MainFrames frames;
+        std::vector<int> mine;
+        for (int p = 0; p <= 12; ++p) {
+            const bool measured = p > c.unmeasured;
+            if (frames.Mine(p, measured ? c.every : 0, measured)) mine.push_back(p);
+        }
+        EXPECT_EQ(mine, c.mine) << c.unmeasured << " unmeasured, every " << c.every << ": " << Show(mine);
+    }
+}
+
 }  // namespace
