@@ -34,6 +34,10 @@ NEIGHBOURS = "-1,1"
 # With four filters a default run stays near 8 minutes on an idle 15-core machine.
 ROUNDS = 4
 FRAMES = 40
+# The reference host's own options for every run of one plug-in or filter:
+# the pixel's size and whether the host copies a frame it holds (set from the
+# command line).
+HOST_OPTIONS = []
 
 
 def plugin(workers):
@@ -89,7 +93,7 @@ def proxied(folder, workers, frames, commands, mode="ahead", verify=None, host_w
         out.write(settings_text(mode, verify) + "[report]\nfile=1\n" + ("trace=1\n" if trace else ""))
     try:
         run = host.play(folder, plugin(workers), frames, SIZE, commands, host_work=host_work,
-                        render_cost=render_cost)
+                        render_cost=render_cost, host_options=HOST_OPTIONS)
         run.breakdown = breakdown(stem + ".log")
         run.spans = run_trace.read(stem + ".trace") if trace and os.path.exists(stem + ".trace") else None
         return run
@@ -102,10 +106,11 @@ def proxied(folder, workers, frames, commands, mode="ahead", verify=None, host_w
 def capacity_round(folder, frames):
     """What this machine gives N copies of the filter that share nothing, against one, each
     without the host's work."""
-    alone_fps = host.play(folder, f"{TARGET}.dll", max(frames // 2, 1), SIZE).fps()
+    alone_fps = host.play(folder, f"{TARGET}.dll", max(frames // 2, 1), SIZE, host_options=HOST_OPTIONS).fps()
     found = {}
     for workers in WORKERS:
-        processes = [host.start(folder, f"{TARGET}.dll", max(frames // workers, 1), SIZE, ["play=all"])
+        processes = [host.start(folder, f"{TARGET}.dll", max(frames // workers, 1), SIZE, ["play=all"],
+                                host_options=HOST_OPTIONS)
                      for _ in range(workers)]
         found[workers] = sum(host.finish(p).fps() for p in processes) / alone_fps
     return found
@@ -131,7 +136,8 @@ class Filter:
     def round(self):
         for way, command in ways(self.frames):
             self.alone[way].append(host.play(self.folder, f"{TARGET}.dll", self.frames, SIZE, [command],
-                                             host_work=HOST_WORK_US, render_cost=self.render_cost))
+                                             host_work=HOST_WORK_US, render_cost=self.render_cost,
+                                             host_options=HOST_OPTIONS))
             for n in WORKERS:
                 for mode in MODES:
                     self.through[way, n, mode].append(proxied(self.folder, n, self.frames, [command], mode,
@@ -256,6 +262,11 @@ def main():
     parser.add_argument("--render-cost", type=int, default=2500, metavar="US",
                         help="what the host spends rendering an image it does not hold, as decoding or "
                              "filters upstream would (0: nothing)")
+    parser.add_argument("--pixel-bytes", type=int, default=4, metavar="N",
+                        help="bytes a pixel of the host's images (a row is width x N bytes)")
+    parser.add_argument("--copying-host", action="store_true",
+                        help="the host copies a frame it holds into an image of its own, one for each frame "
+                             "reserved, where it otherwise hands out the frame itself")
     parser.add_argument("--chain", choices=("with", "only", "without"), default="with",
                         help="the chain of two plug-ins after the rest (with), alone (only) or not at all")
     args = parser.parse_args()
@@ -269,7 +280,11 @@ def main():
         parser.error(f"--work {args.work}: at least 1, or the filter has nothing to compute")
     if args.render_cost < 0:
         parser.error(f"--render-cost {args.render_cost}: 0 or more microseconds")
+    if args.pixel_bytes < 1:
+        parser.error(f"--pixel-bytes {args.pixel_bytes}: at least 1")
     frames, rounds, render_cost = args.frames, args.rounds, args.render_cost
+    HOST_OPTIONS[:] = (["--row-bytes", str(SIZE[0] * args.pixel_bytes)] if args.pixel_bytes != 4 else []) + \
+        (["--reserved-cache"] if args.copying_host else [])
     if args.chain != "only":
         single_plugins(args, frames, rounds, render_cost)
     if args.chain != "without":
@@ -292,7 +307,8 @@ def single_plugins(args, frames, rounds, render_cost):
     for r in range(rounds):
         print(f"round {r + 1} of {rounds}", file=sys.stderr, flush=True)
         trivial_alone.append(host.play(trivial_folder, f"{TARGET}.dll", frames, SIZE, ["play=all"],
-                                       host_work=HOST_WORK_US, render_cost=render_cost))
+                                       host_work=HOST_WORK_US, render_cost=render_cost,
+                                       host_options=HOST_OPTIONS))
         for verify in trivial_through:
             trivial_through[verify].append(proxied(trivial_folder, widest, frames, ["play=all", "copy-cost"],
                                                    "ahead", verify, render_cost=render_cost))
@@ -310,6 +326,9 @@ def single_plugins(args, frames, rounds, render_cost):
           + f"median of {rounds} rounds; this machine: {logical} logical processors"
           + (f", {cores} cores" if cores else "")
           + (f", load {min(loads):.1f} to {max(loads):.1f} during the run" if loads else ""))
+    print(f"the host's images: {SIZE[0] * args.pixel_bytes} bytes a row; a frame it "
+          "holds is " + ("copied into an image of its own, one a frame reserved" if args.copying_host
+                         else "handed out as it is"))
     print(f"the neighbour-asking filters fetch frames {NEIGHBOURS} around their own (neighbors={NEIGHBOURS})")
     print(f"host's serial time {host_serial / 1000:.2f} ms a frame (the trivial filter alone: "
           "time a frame outside its proc)")

@@ -69,6 +69,14 @@ void CountCuts(uint32_t cuts, int copies, int buffers, int served) {
     if ((cuts & kCutServed) != 0 && served < c.served_kept_least) c.served_kept_least = served;
 }
 
+void CountOneRoundForHost(int32_t kept, int32_t needed) {
+    SessionCounters& c = session_counters;
+    if (c.host_kept_least == 0 || kept < c.host_kept_least) {
+        c.host_kept_least = kept;
+        c.host_kept_needed = needed;
+    }
+}
+
 void CountHeld(uint64_t own_bytes, int32_t host_asked, uint64_t frame_bytes) {
     SessionCounters& c = session_counters;
     if (own_bytes > c.memory_held_most) c.memory_held_most = own_bytes;

@@ -91,6 +91,10 @@ struct SessionCounters {
     int copies_at_work_least = MAX_WORKERS;
     int buffers_least = 4 * MAX_WORKERS;
     int served_kept_least = 2 * MAX_WORKERS + 2;
+    // The look-ahead went one round for the host's cache: the fewest frames
+    // it kept, and what two rounds' check needed then; 0 if never.
+    int32_t host_kept_least = 0;
+    int32_t host_kept_needed = 0;
 };
 
 extern SessionCounters session_counters;
@@ -130,6 +134,9 @@ void CountBudget(uint64_t bytes, uint64_t room, bool set);
 // A plan within the budget: what it cut (MemoryCut bits), the copies it
 // hands frames to and the buffers it leaves them.
 void CountCuts(uint32_t cuts, int copies, int buffers, int served = 0);
+// A plan of one round because the host keeps only `kept` frames, where two
+// rounds' check needs `needed`.
+void CountOneRoundForHost(int32_t kept, int32_t needed);
 // Held now: Tandrel's committed bytes, and the frames the host is asked to
 // keep, of frame_bytes each.
 void CountHeld(uint64_t own_bytes, int32_t host_asked, uint64_t frame_bytes);

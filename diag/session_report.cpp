@@ -100,6 +100,14 @@ void AddMemoryLines(const SessionCounters& c, FixedText& text) {
         }
     }
     text.Add("\r\n");
+    text.Add("limited for the host's cache: ");
+    if (c.host_kept_least == 0) {
+        text.Add("nothing");
+    } else {
+        text.Add("look-ahead one round, the host keeps ").Number(c.host_kept_least).Add(" frames, the check of two needs ")
+            .Number(c.host_kept_needed);
+    }
+    text.Add("\r\n");
 }
 
 // Heap and C runtime are avoided here: see the header.

@@ -4,6 +4,7 @@
 
 #include "builds/build_parameters.h"
 #include "diag/session_counters.h"
+#include "host/reserve_negotiation.h"
 #include "host/reserve_requests.h"
 #include "scheduler/address_room.h"
 #include "scheduler/frame_slots.h"
@@ -86,6 +87,12 @@ bool AheadMemory::Follow(const FrameRequest& request, const NeighbourOffsets& of
         changed = true;
     }
     if (FilterKeeps(Reads(offsets)) != filter_keeps_) changed = true;
+    // This call's request has just been heard.
+    const int32_t kept = HostKeeps();
+    if (kept < host_keeps_at_most_ && HostRefuses(kept + 1)) {
+        host_keeps_at_most_ = kept;
+        changed = true;
+    }
     return changed && Replan(offsets);
 }
 
@@ -103,6 +110,12 @@ bool AheadMemory::ReadAlone(const NeighbourOffsets& offsets, int frames) {
 bool AheadMemory::HeardAgain(const NeighbourOffsets& offsets, int lag) {
     if (lag == lag_) return false;
     lag_ = lag;
+    return measured_ && Replan(offsets);
+}
+
+bool AheadMemory::HostBound(const NeighbourOffsets& offsets, bool host_bound) {
+    if (host_bound == host_bound_) return false;
+    host_bound_ = host_bound;
     return measured_ && Replan(offsets);
 }
 
@@ -132,6 +145,8 @@ bool AheadMemory::Replan(const NeighbourOffsets& offsets) {
     costs.served_first = lag_ > 0;
     costs.frame_bytes = AllocationFootprint(unit_);
     costs.host_frame_bytes = host_frame_bytes_;
+    costs.host_keeps_at_most = host_keeps_at_most_;
+    costs.host_bound = host_bound_;
     AheadPlan plan = PlanAhead(costs, budget_.bytes(), budget_.units());
     if (plan.copies == 0 && !learnt_) {
         // Which frames a copy's filter asks for is learnt only from a frame
@@ -150,6 +165,7 @@ bool AheadMemory::Replan(const NeighbourOffsets& offsets) {
     // A plan made on a guess of what the filter reads is not the session's,
     // unless nothing could be computed ahead whatever it reads.
     if (learnt_ || plan_.copies == 0) CountCuts(plan_.cuts, plan_.copies, plan_.buffers, plan_.served);
+    if (plan_.one_round_for_host) CountOneRoundForHost(host_keeps_at_most_, costs.keeps_two_rounds);
     return changed;
 }
 

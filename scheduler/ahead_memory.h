@@ -30,6 +30,9 @@ public:
     // head (a chain's second stream): the check of that request needs the
     // host to keep what is fetched until then. True if the plan changed.
     bool HeardAgain(const NeighbourOffsets& offsets, int lag);
+    // Whether the host thread is the limit even without the check, as the
+    // times measured say. True if the plan changed.
+    bool HostBound(const NeighbourOffsets& offsets, bool host_bound);
     const AheadPlan& plan() const { return plan_; }
     // Images the jobs may hold: what the budget leaves beside the buffers.
     int ImageLimit() const;
@@ -51,6 +54,10 @@ private:
     uint32_t unit_ = 0;
     uint64_t host_frame_bytes_ = 0;
     int32_t filter_keeps_ = 1;
+    // The most the host keeps, once it refused more. Kept for the session: a
+    // host asked for fewer agrees again, which says nothing of more.
+    int32_t host_keeps_at_most_ = INT32_MAX;
+    bool host_bound_ = false;
     AheadPlan plan_;
 };
 

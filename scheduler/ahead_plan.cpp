@@ -43,6 +43,8 @@ namespace {
 AheadPlan PlanLevels(const AheadCosts& costs, uint64_t bytes, int64_t units) {
     const int n = costs.workers;
     const int copies = n - 1;
+    const bool one_round_for_host = costs.host_bound && costs.keeps_two_rounds > costs.host_keeps_at_most &&
+                                    costs.keeps_one_round <= costs.host_keeps_at_most;
     const int whole = 4 * copies;
     Level levels[4 * 8 + 8];
     int count = 0;
@@ -51,7 +53,8 @@ AheadPlan PlanLevels(const AheadCosts& costs, uint64_t bytes, int64_t units) {
         levels[count++] = Level{n, copies, buffers};
     for (int fewer = copies - 1; fewer >= 1; --fewer) levels[count++] = Level{n, fewer, 2 * fewer};
 
-    for (int i = 0; i < count; ++i) {
+    // Every level after the first is one round, and costs less.
+    for (int i = one_round_for_host ? 1 : 0; i < count; ++i) {
         const Level& level = levels[i];
         const int32_t needed = level.window == 2 * n ? costs.keeps_two_rounds : costs.keeps_one_round;
         const int32_t full = needed > costs.filter_keeps ? needed : costs.filter_keeps;
@@ -62,7 +65,8 @@ AheadPlan PlanLevels(const AheadCosts& costs, uint64_t bytes, int64_t units) {
             plan.cuts |= kCutKeeps;
         }
         if (!fits) continue;
-        if (level.window < 2 * n) plan.cuts |= kCutWindow;
+        if (level.window < 2 * n && !(one_round_for_host && i == 1)) plan.cuts |= kCutWindow;
+        plan.one_round_for_host = one_round_for_host;
         if (level.buffers < Smallest(4 * level.copies, 2 * level.window)) plan.cuts |= kCutBuffers;
         if (level.copies < copies) plan.cuts |= kCutCopies;
         return plan;

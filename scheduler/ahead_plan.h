@@ -18,6 +18,15 @@
 // The frames the host is asked to keep get what the rest leaves at every
 // step. What does not fit is computed on the host's call, as by the filter
 // alone.
+//
+// A host that keeps fewer frames than two rounds' check needs, but those of
+// one, gets one round where its thread is the limit: with two, every check
+// would have the host make its frame again, on its own thread, a render a
+// frame; a round fewer costs the copies only frames queued that they would
+// wait for the host to serve anyway. Where the copies are the limit the
+// render is hidden in the host's wait and the second round is worth more
+// (measured on the reference host: 0.86 to 0.88 of two rounds for a heavy
+// filter, 1.04 to 1.06 for a light one at x4).
 #include <cstdint>
 
 #include "diag/session_counters.h"
@@ -39,6 +48,10 @@ struct AheadCosts {
     uint64_t host_frame_bytes = 0;  // a frame in the host's cache
     int served = 0;                 // frames served to keep for a second request, one buffer each
     bool served_first = false;      // the host asks again for frames served
+    // The most frames the host keeps, once it refused more; none heard: no limit.
+    int32_t host_keeps_at_most = INT32_MAX;
+    bool host_bound = false;  // the host thread is the limit even without the check
+
 };
 
 struct AheadPlan {
@@ -49,6 +62,9 @@ struct AheadPlan {
     int served = 0;   // frames served kept for a second request
     int32_t host_keeps = 1;
     uint32_t cuts = 0;  // MemoryCut bits
+    // One round for the host's cache: it keeps what the check needs for one
+    // round, not for two.
+    bool one_round_for_host = false;
     uint64_t own_bytes = 0;   // Tandrel's at most
     uint64_t host_bytes = 0;  // the host's frames asked for beyond the filter's own
 };

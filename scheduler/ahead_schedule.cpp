@@ -60,6 +60,7 @@ void AheadSchedule::FollowRun(int32_t frame) {
     // Followed within a run too: what a frame costs changes as the play goes.
     main_every_ = main_share_.Every();
     main_share_measured_ = main_share_.Measured();
+    if (memory_.HostBound(offsets_, main_share_.HostBoundWithoutCheck())) ApplyPlan();
     if (step != PlayRun::Step::kBehind) rests_.CountPlay();
     speculating_ = run_.Playing() && !rests_.Resting() && Plan().copies > 0;
 }

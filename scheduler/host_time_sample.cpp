@@ -1,5 +1,6 @@
 #include "scheduler/host_time_sample.h"
 
+#include "diag/session_counters.h"
 #include "diag/ticks.h"
 
 namespace tandrel {
@@ -8,11 +9,15 @@ void HostTimeSample::EndCall(PlayRun::Step step, int64_t steps, MainShare& share
     const int64_t left_at = Ticks();
     waited_ += waited_in_call_;
     const bool moves_on = step == PlayRun::Step::kAhead || step == PlayRun::Step::kBegun;
-    if (moves_on && sampled_from_ != 0)
-        share.HostTime(Microseconds(left_at - sampled_from_ - settled_ - waited_) /
-                       static_cast<double>(step == PlayRun::Step::kAhead ? steps : 1));
+    const int64_t check_now = session_counters.host_ticks[kHostCheck];
+    if (moves_on && sampled_from_ != 0) {
+        const double frames = static_cast<double>(step == PlayRun::Step::kAhead ? steps : 1);
+        share.HostTime(Microseconds(left_at - sampled_from_ - settled_ - waited_) / frames);
+        share.CheckTime(Microseconds(check_now - check_from_) / frames);
+    }
     if (moves_on || step == PlayRun::Step::kSeek) {
         sampled_from_ = left_at;
+        check_from_ = check_now;
         waited_ = 0;
         settled_ = 0;
     }

@@ -28,6 +28,7 @@ private:
     int64_t waited_in_call_ = 0;
     int64_t waited_ = 0;
     int64_t settled_ = 0;
+    int64_t check_from_ = 0;  // the check's ticks in the session until sampled_from_
 };
 
 }  // namespace tandrel

@@ -27,6 +27,11 @@ double MainShare::Recent::Median() const {
     return sorted[(count_ - 1) / 2];
 }
 
+bool MainShare::HostBoundWithoutCheck() const {
+    if (!Measured()) return false;
+    return filter_.Median() <= (workers_ - 1) * (host_.Median() - check_.Median());
+}
+
 double MainShare::Every() const {
     const double filter_us = filter_.Median();
     const double host_us = host_.Median();

@@ -23,6 +23,8 @@ public:
     // Microseconds a frame; a sample of 0 or less is no sample.
     void FilterTime(double microseconds) { filter_.Add(microseconds); }
     void HostTime(double microseconds) { host_.Add(microseconds); }
+    // Of the host's time, the check's: what the host's cache may make dear.
+    void CheckTime(double microseconds) { check_.Add(microseconds); }
     // Every how many frames of a run worker 0 takes one, not rounded (2.4:
     // two in five); 0 for none, also before both times have a sample: the
     // frames it is decided for keep a share once given, and one taken on no
@@ -30,6 +32,10 @@ public:
     double Every() const;
     // Both times have a sample: a share of 0 is then one measured.
     bool Measured() const { return filter_.Median() != 0 && host_.Median() != 0; }
+    // The host thread is the limit even without the check: the copies keep
+    // up with its own time less the check's. What the check costs it then
+    // costs every frame, and the copies lose nothing that waits for it.
+    bool HostBoundWithoutCheck() const;
 
 private:
     class Recent {
@@ -50,6 +56,7 @@ private:
     int workers_;
     Recent filter_;
     Recent host_;
+    Recent check_;
 };
 
 }  // namespace tandrel

@@ -90,4 +90,44 @@ TEST_P(HostKeepsFewer, EveryFrameIsTheFilterAlones) {
 INSTANTIATE_TEST_SUITE_P(Limits, HostKeepsFewer, ::testing::ValuesIn(kKeepsFewer),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The host's closing count of the frames it had to make anew; -1 without one.
+int Renders(const HostRun& run) {
+    for (const std::string& line : run.lines) {
+        const std::size_t at = line.find(" renders=");
+        if (line.rfind("fetches=", 0) == 0 && at != std::string::npos) return std::atoi(line.c_str() + at + 9);
+    }
+    return -1;
+}
+
+// A host that keeps 8 frames where two rounds' check at x4 needs 15, and its
+// thread the limit (its own work, 10 ms a frame, against a filter of a few):
+// once the times show
+// it, the look-ahead goes one round, whose check finds each frame still kept,
+// so that the host makes each frame once, not twice.
+TEST(HostKeepsFewer, CheckFindsItsFramesKeptWhereTheHostThreadIsTheLimit) {
+    Scenario scenario;
+    const std::string plugin = scenario.AddPlugin("kelvra", 4);
+    scenario.AddTarget("kelvra", 4);
+    scenario.Configure("work=1\n");
+    scenario.WriteSettings(plugin, "[schedule]\nmode=ahead\n[cache]\nverify=1\n[report]\nfile=1\n");
+    constexpr int kFrames = 60;
+    const std::vector<std::string> session = {"--reserved-cache", "--reserve-limit", "8", "--host-work", "10000",
+                                              "--frames", std::to_string(kFrames), "getft", "init", "play=all",
+                                              "exit"};
+    const HostRun alone = scenario.Run("kelvra.dll", session);
+    const HostRun proxied = scenario.Run(plugin, session);
+    ASSERT_EQ(proxied.exit_code, 0u) << proxied.Text();
+    EXPECT_EQ(proxied.Lines("proc "), alone.Lines("proc ")) << proxied.Text();
+    EXPECT_EQ(scenario.ReportText(plugin, "limited for the host's cache"),
+              "look-ahead one round, the host keeps 8 frames, the check of two needs 15");
+    // Before the times are measured (a few frames), two rounds: their checks
+    // make frames again. After, none does. Two rounds throughout make
+    // nearly every frame twice.
+    EXPECT_EQ(Renders(alone), kFrames);
+    const int renders = Renders(proxied);
+    EXPECT_GE(renders, kFrames) << proxied.Text();
+    EXPECT_LE(renders, kFrames + 16) << "the check makes frames again: " << renders << " renders of " << kFrames
+                                     << " frames";
+}
+
 }  // namespace

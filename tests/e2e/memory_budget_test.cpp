@@ -17,15 +17,8 @@ namespace {
 using support::HostRun;
 using support::Scenario;
 
-// The text after "name: " on the session report's line, or "" without one.
 std::string ReportText(const Scenario& scenario, const std::string& plugin, const std::string& name) {
-    const std::string log = scenario.dir() + "\\" + plugin.substr(0, plugin.rfind('.')) + ".log";
-    std::string text;
-    for (const std::string& line : support::ReadLines(log))
-        if (line.rfind(name + ": ", 0) == 0) text = line.substr(name.size() + 2);
-    // Its lines end with CRLF.
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    return text;
+    return scenario.ReportText(plugin, name);
 }
 
 long long ReportNumber(const Scenario& scenario, const std::string& plugin, const std::string& name) {

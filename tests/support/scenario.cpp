@@ -86,4 +86,14 @@ std::vector<std::string> Scenario::Log(const std::string& module_file) const {
     return ReadLines(dir_ + "\\" + module_file + ".log");
 }
 
+std::string Scenario::ReportText(const std::string& plugin_file, const std::string& name) const {
+    const std::string log = dir_ + "\\" + plugin_file.substr(0, plugin_file.rfind('.')) + ".log";
+    std::string text;
+    for (const std::string& line : ReadLines(log))
+        if (line.rfind(name + ": ", 0) == 0) text = line.substr(name.size() + 2);
+    // Its lines end with CRLF.
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return text;
+}
+
 }  // namespace support

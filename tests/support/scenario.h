@@ -38,6 +38,9 @@ public:
 
     HostRun Run(const std::string& module, const std::vector<std::string>& args) const;
     std::vector<std::string> Log(const std::string& module_file) const;
+    // The text after "name: " on the last such line of the session report
+    // beside plugin_file, or "" without one.
+    std::string ReportText(const std::string& plugin_file, const std::string& name) const;
 
 private:
     std::string dir_;

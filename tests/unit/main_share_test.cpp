@@ -191,4 +191,36 @@ TEST(MainShare, BalancesTheHostsWaitAgainstTheCopiesWork) {
     }
 }
 
+// Whether the host thread is the limit even without the check: the copies
+// keep up with its own time less the check's, which a host that keeps too
+// few frames makes as dear as a render.
+TEST(MainShare, HostBoundWithoutCheckLeavesTheChecksTimeOut) {
+    struct Case {
+        int workers;
+        double filter_us, host_us, check_us;
+        int samples;
+        bool bound;
+    };
+    const Case cases[] = {
+        {4, 15000, 8000, 300, 5, true},    // light at x4: the copies wait for the host
+        {4, 15000, 10500, 2800, 5, true},  // the same, its check making the frame again
+        {4, 24000, 10000, 3000, 5, false},  // bound only by what the check costs
+        {3, 30000, 10000, 2500, 5, false},  // light at x3, large pixels
+        {4, 70000, 10000, 2500, 5, false},  // heavy
+        {4, 15000, 8000, 0, 5, true},        // no check at all
+        {4, 15000, 8000, 300, 0, false},     // nothing measured yet
+    };
+    for (const Case& c : cases) {
+        MainShare share(c.workers);
+        for (int i = 0; i < c.samples; ++i) {
+            share.FilterTime(c.filter_us);
+            share.HostTime(c.host_us);
+            share.CheckTime(c.check_us);
+        }
+        EXPECT_EQ(share.HostBoundWithoutCheck(), c.bound)
+            << "x" << c.workers << ", filter " << c.filter_us << ", host " << c.host_us << ", check " << c.check_us
+            << ", " << c.samples << " samples";
+    }
+}
+
 }  // namespace

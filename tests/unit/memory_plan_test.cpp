@@ -130,6 +130,46 @@ TEST(AheadPlans, NeverCostMoreAsTheBudgetGrows) {
     }
 }
 
+// A host that keeps fewer frames than asked, and whose thread is the limit:
+// x4, plain, where two rounds' check needs 15 and one round's 7. Between the
+// two, one round, whose check finds every frame still kept; below one
+// round's, the host makes the frame again for the check however few are
+// handed out, and two rounds stay. Where the copies are the limit, two.
+TEST(AheadPlans, OneRoundWhereTheHostKeepsOnlyWhatItsCheckNeeds) {
+    struct Case {
+        int32_t host_keeps_at_most;
+        bool host_bound;
+        int64_t frames;  // the budget
+        AheadPlan expected;
+        bool for_host;
+    };
+    const Case cases[] = {
+        {INT32_MAX, true, 1000, Plan(8, 3, 12, 0, 15, 0), false},
+        {15, true, 1000, Plan(8, 3, 12, 0, 15, 0), false},
+        {14, true, 1000, Plan(4, 3, 8, 0, 7, 0), true},
+        {7, true, 1000, Plan(4, 3, 8, 0, 7, 0), true},
+        {6, true, 1000, Plan(8, 3, 12, 0, 15, 0), false},
+        // The budget cuts what one round leaves as it would have anyway.
+        {10, true, 7, Plan(4, 3, 7, 0, 1, kAllButCopies), true},
+        {10, false, 1000, Plan(8, 3, 12, 0, 15, 0), false},
+    };
+    for (const Case& c : cases) {
+        AheadCosts costs = Plain(4);
+        costs.host_keeps_at_most = c.host_keeps_at_most;
+        costs.host_bound = c.host_bound;
+        const AheadPlan plan = PlanAhead(costs, static_cast<uint64_t>(c.frames) * kFrame, 1000);
+        const std::string shown = "host keeps " + std::to_string(c.host_keeps_at_most) +
+                                  (c.host_bound ? ", host bound" : ", copies bound") + ", budget " +
+                                  std::to_string(c.frames) + ": " + Shown(plan);
+        EXPECT_EQ(plan.window, c.expected.window) << shown;
+        EXPECT_EQ(plan.copies, c.expected.copies) << shown;
+        EXPECT_EQ(plan.buffers, c.expected.buffers) << shown;
+        EXPECT_EQ(plan.host_keeps, c.expected.host_keeps) << shown;
+        EXPECT_EQ(plan.cuts, c.expected.cuts) << shown;
+        EXPECT_EQ(plan.one_round_for_host, c.for_host) << shown;
+    }
+}
+
 // Ten frames served kept for a second request, a MB each. While no frame was
 // asked for again they take what the look-ahead leaves; once the host asks
 // again, they come before it, unless no copy would be left at work.
