@@ -88,8 +88,14 @@ bool AheadMemory::Follow(const FrameRequest& request, const NeighbourOffsets& of
     }
     if (FilterKeeps(Reads(offsets)) != filter_keeps_) changed = true;
     // This call's request has just been heard.
+    // Known to refuse more than it keeps, it keeps at most that; agreeing
+    // to more than that later (another picture, more memory free), at least
+    // what it agreed to.
     const int32_t kept = HostKeeps();
     if (kept < host_keeps_at_most_ && HostRefuses(kept + 1)) {
+        host_keeps_at_most_ = kept;
+        changed = true;
+    } else if (host_keeps_at_most_ != INT32_MAX && kept > host_keeps_at_most_) {
         host_keeps_at_most_ = kept;
         changed = true;
     }
@@ -116,6 +122,12 @@ bool AheadMemory::HeardAgain(const NeighbourOffsets& offsets, int lag) {
 bool AheadMemory::HostBound(const NeighbourOffsets& offsets, bool host_bound) {
     if (host_bound == host_bound_) return false;
     host_bound_ = host_bound;
+    return measured_ && Replan(offsets);
+}
+
+bool AheadMemory::ForgetHost(const NeighbourOffsets& offsets) {
+    if (host_keeps_at_most_ == INT32_MAX) return false;
+    host_keeps_at_most_ = INT32_MAX;
     return measured_ && Replan(offsets);
 }
 
@@ -165,7 +177,8 @@ bool AheadMemory::Replan(const NeighbourOffsets& offsets) {
     // A plan made on a guess of what the filter reads is not the session's,
     // unless nothing could be computed ahead whatever it reads.
     if (learnt_ || plan_.copies == 0) CountCuts(plan_.cuts, plan_.copies, plan_.buffers, plan_.served);
-    if (plan_.one_round_for_host) CountOneRoundForHost(host_keeps_at_most_, costs.keeps_two_rounds);
+    if ((learnt_ || plan_.copies == 0) && plan_.one_round_for_host)
+        CountOneRoundForHost(host_keeps_at_most_, costs.keeps_two_rounds);
     return changed;
 }
 

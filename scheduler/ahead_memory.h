@@ -33,6 +33,10 @@ public:
     // Whether the host thread is the limit even without the check, as the
     // times measured say. True if the plan changed.
     bool HostBound(const NeighbourOffsets& offsets, bool host_bound);
+    bool host_bound() const { return host_bound_; }
+    // The session ends: what the host kept in it says nothing of the next.
+    // True if the plan changed.
+    bool ForgetHost(const NeighbourOffsets& offsets);
     const AheadPlan& plan() const { return plan_; }
     // Images the jobs may hold: what the budget leaves beside the buffers.
     int ImageLimit() const;

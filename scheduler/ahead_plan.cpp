@@ -53,8 +53,19 @@ AheadPlan PlanLevels(const AheadCosts& costs, uint64_t bytes, int64_t units) {
         levels[count++] = Level{n, copies, buffers};
     for (int fewer = copies - 1; fewer >= 1; --fewer) levels[count++] = Level{n, fewer, 2 * fewer};
 
-    // Every level after the first is one round, and costs less.
-    for (int i = one_round_for_host ? 1 : 0; i < count; ++i) {
+    // Level 1 is one round with its buffers whole: taken for the host only
+    // as the budget affords it with every frame the check needs kept.
+    // Otherwise the host's cache gains nothing from it.
+    if (one_round_for_host) {
+        const int32_t full = costs.keeps_one_round > costs.filter_keeps ? costs.keeps_one_round : costs.filter_keeps;
+        bool fits = false;
+        AheadPlan plan = Afford(costs, levels[1], full, bytes, units, &fits);
+        if (fits) {
+            plan.one_round_for_host = true;
+            return plan;
+        }
+    }
+    for (int i = 0; i < count; ++i) {
         const Level& level = levels[i];
         const int32_t needed = level.window == 2 * n ? costs.keeps_two_rounds : costs.keeps_one_round;
         const int32_t full = needed > costs.filter_keeps ? needed : costs.filter_keeps;
@@ -65,8 +76,7 @@ AheadPlan PlanLevels(const AheadCosts& costs, uint64_t bytes, int64_t units) {
             plan.cuts |= kCutKeeps;
         }
         if (!fits) continue;
-        if (level.window < 2 * n && !(one_round_for_host && i == 1)) plan.cuts |= kCutWindow;
-        plan.one_round_for_host = one_round_for_host;
+        if (level.window < 2 * n) plan.cuts |= kCutWindow;
         if (level.buffers < Smallest(4 * level.copies, 2 * level.window)) plan.cuts |= kCutBuffers;
         if (level.copies < copies) plan.cuts |= kCutCopies;
         return plan;

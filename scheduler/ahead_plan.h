@@ -51,7 +51,6 @@ struct AheadCosts {
     // The most frames the host keeps, once it refused more; none heard: no limit.
     int32_t host_keeps_at_most = INT32_MAX;
     bool host_bound = false;  // the host thread is the limit even without the check
-
 };
 
 struct AheadPlan {
@@ -63,7 +62,7 @@ struct AheadPlan {
     int32_t host_keeps = 1;
     uint32_t cuts = 0;  // MemoryCut bits
     // One round for the host's cache: it keeps what the check needs for one
-    // round, not for two.
+    // round, not for two, and the budget affords one round whole with those.
     bool one_round_for_host = false;
     uint64_t own_bytes = 0;   // Tandrel's at most
     uint64_t host_bytes = 0;  // the host's frames asked for beyond the filter's own

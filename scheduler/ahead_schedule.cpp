@@ -60,7 +60,13 @@ void AheadSchedule::FollowRun(int32_t frame) {
     // Followed within a run too: what a frame costs changes as the play goes.
     main_every_ = main_share_.Every();
     main_share_measured_ = main_share_.Measured();
-    if (memory_.HostBound(offsets_, main_share_.HostBoundWithoutCheck())) ApplyPlan();
+    // A run's first frames cost the host thread more than the rest (its new
+    // buffers fault page by page): whether it is the limit is judged only on
+    // samples from after them, or a heavy filter's plan would change at
+    // every start.
+    if (run_.Position(frame) >= 2 * WORKER_COUNT + MainShare::kSamples &&
+        memory_.HostBound(offsets_, main_share_.HostBoundWithoutCheck(memory_.host_bound())))
+        ApplyPlan();
     if (step != PlayRun::Step::kBehind) rests_.CountPlay();
     speculating_ = run_.Playing() && !rests_.Resting() && Plan().copies > 0;
 }
@@ -154,7 +160,9 @@ void AheadSchedule::SettleForExit() {
     images_.ReleaseFree();
     served_.ReleaseMemory();
     second_stream_.Forget();
-    if (memory_.HeardAgain(offsets_, second_stream_.lag())) ApplyPlan();
+    const bool forgot = memory_.ForgetHost(offsets_);
+    const bool heard = memory_.HeardAgain(offsets_, second_stream_.lag());
+    if (forgot || heard) ApplyPlan();
     else TellKeptFrames();
 }
 

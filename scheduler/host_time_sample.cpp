@@ -12,8 +12,9 @@ void HostTimeSample::EndCall(PlayRun::Step step, int64_t steps, MainShare& share
     const int64_t check_now = session_counters.host_ticks[kHostCheck];
     if (moves_on && sampled_from_ != 0) {
         const double frames = static_cast<double>(step == PlayRun::Step::kAhead ? steps : 1);
-        share.HostTime(Microseconds(left_at - sampled_from_ - settled_ - waited_) / frames);
-        share.CheckTime(Microseconds(check_now - check_from_) / frames);
+        const int64_t own = left_at - sampled_from_ - settled_ - waited_;
+        share.HostTime(Microseconds(own) / frames);
+        share.HostTimeLessCheck(Microseconds(own - (check_now - check_from_)) / frames);
     }
     if (moves_on || step == PlayRun::Step::kSeek) {
         sampled_from_ = left_at;

@@ -27,9 +27,11 @@ double MainShare::Recent::Median() const {
     return sorted[(count_ - 1) / 2];
 }
 
-bool MainShare::HostBoundWithoutCheck() const {
-    if (!Measured()) return false;
-    return filter_.Median() <= (workers_ - 1) * (host_.Median() - check_.Median());
+bool MainShare::HostBoundWithoutCheck(bool bound) const {
+    if (!filter_.Full() || !host_less_check_.Full()) return bound;
+    const double host_us = host_less_check_.Median();
+    const double margin = bound ? 1.1 : 1.0;
+    return filter_.Median() <= margin * (workers_ - 1) * host_us;
 }
 
 double MainShare::Every() const {

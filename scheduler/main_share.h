@@ -17,14 +17,17 @@ namespace tandrel {
 // Host thread only.
 class MainShare {
 public:
+    // How many samples of each time count.
+    static constexpr int kSamples = 5;
     // N: the build's worker count; another only to try the arithmetic.
     constexpr explicit MainShare(int workers = WORKER_COUNT) : workers_(workers) {}
 
     // Microseconds a frame; a sample of 0 or less is no sample.
     void FilterTime(double microseconds) { filter_.Add(microseconds); }
     void HostTime(double microseconds) { host_.Add(microseconds); }
-    // Of the host's time, the check's: what the host's cache may make dear.
-    void CheckTime(double microseconds) { check_.Add(microseconds); }
+    // The host's time a frame less the check's (what the host's cache may
+    // make dear): one sample, as the two are measured over the same frames.
+    void HostTimeLessCheck(double microseconds) { host_less_check_.Add(microseconds); }
     // Every how many frames of a run worker 0 takes one, not rounded (2.4:
     // two in five); 0 for none, also before both times have a sample: the
     // frames it is decided for keep a share once given, and one taken on no
@@ -35,7 +38,11 @@ public:
     // The host thread is the limit even without the check: the copies keep
     // up with its own time less the check's. What the check costs it then
     // costs every frame, and the copies lose nothing that waits for it.
-    bool HostBoundWithoutCheck() const;
+    // bound: the answer so far, kept until both have all their samples (a
+    // run's first frames cost the host more than the rest). Leaving takes a
+    // tenth more than coming: each change of answer changes the plan, and
+    // buffers made anew fault.
+    bool HostBoundWithoutCheck(bool bound) const;
 
 private:
     class Recent {
@@ -44,10 +51,11 @@ private:
         // The lower of the middle two while there is an even number: of a
         // pause and a frame, the frame. 0 before any sample.
         double Median() const;
+        bool Full() const { return count_ == kSize; }
 
     private:
         // Two far off in a row are still not followed; three are a change.
-        static constexpr int kSize = 5;
+        static constexpr int kSize = kSamples;
         double samples_[kSize] = {};
         int count_ = 0;
         int next_ = 0;  // the oldest, once all are filled
@@ -56,7 +64,7 @@ private:
     int workers_;
     Recent filter_;
     Recent host_;
-    Recent check_;
+    Recent host_less_check_;
 };
 
 }  // namespace tandrel

@@ -110,7 +110,7 @@ TEST(HostKeepsFewer, CheckFindsItsFramesKeptWhereTheHostThreadIsTheLimit) {
     scenario.AddTarget("kelvra", 4);
     scenario.Configure("work=1\n");
     scenario.WriteSettings(plugin, "[schedule]\nmode=ahead\n[cache]\nverify=1\n[report]\nfile=1\n");
-    constexpr int kFrames = 60;
+    constexpr int kFrames = 80;
     const std::vector<std::string> session = {"--reserved-cache", "--reserve-limit", "8", "--host-work", "10000",
                                               "--frames", std::to_string(kFrames), "getft", "init", "play=all",
                                               "exit"};
@@ -120,14 +120,35 @@ TEST(HostKeepsFewer, CheckFindsItsFramesKeptWhereTheHostThreadIsTheLimit) {
     EXPECT_EQ(proxied.Lines("proc "), alone.Lines("proc ")) << proxied.Text();
     EXPECT_EQ(scenario.ReportText(plugin, "limited for the host's cache"),
               "look-ahead one round, the host keeps 8 frames, the check of two needs 15");
-    // Before the times are measured (a few frames), two rounds: their checks
-    // make frames again. After, none does. Two rounds throughout make
-    // nearly every frame twice.
+    // Until the times are measured after the run's start (its first 13
+    // frames), two rounds: their checks, and those of the frames they
+    // handed out, make frames again. After, none does. Two rounds
+    // throughout make nearly every frame twice.
     EXPECT_EQ(Renders(alone), kFrames);
     const int renders = Renders(proxied);
     EXPECT_GE(renders, kFrames) << proxied.Text();
-    EXPECT_LE(renders, kFrames + 16) << "the check makes frames again: " << renders << " renders of " << kFrames
+    EXPECT_LE(renders, kFrames + 30) << "the check makes frames again: " << renders << " renders of " << kFrames
                                      << " frames";
+}
+
+// The same host, but the copies the limit (a filter of about 25 ms a frame,
+// the host doing nothing of its own): the renders the check has the host
+// make fall into its waits for the copies, and two rounds stay.
+TEST(HostKeepsFewer, TwoRoundsStayWhereTheCopiesAreTheLimit) {
+    Scenario scenario;
+    const std::string plugin = scenario.AddPlugin("kelvra", 4);
+    scenario.AddTarget("kelvra", 4);
+    scenario.Configure("work=100\n");
+    scenario.WriteSettings(plugin, "[schedule]\nmode=ahead\n[cache]\nverify=1\n[report]\nfile=1\n");
+    const std::vector<std::string> session = {"--reserved-cache", "--reserve-limit", "8", "--size", "320x180",
+                                              "--max", "320x180", "--row-bytes", "1280", "--frames", "40",
+                                              "getft", "init", "play=all", "exit"};
+    const HostRun alone = scenario.Run("kelvra.dll", session);
+    const HostRun proxied = scenario.Run(plugin, session);
+    ASSERT_EQ(proxied.exit_code, 0u) << proxied.Text();
+    EXPECT_EQ(proxied.Lines("proc "), alone.Lines("proc ")) << proxied.Text();
+    EXPECT_EQ(scenario.ReportText(plugin, "limited for the host's cache"), "nothing");
+    EXPECT_EQ(scenario.ReportText(plugin, "limited for memory"), "nothing");
 }
 
 }  // namespace

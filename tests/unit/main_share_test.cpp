@@ -193,33 +193,41 @@ TEST(MainShare, BalancesTheHostsWaitAgainstTheCopiesWork) {
 
 // Whether the host thread is the limit even without the check: the copies
 // keep up with its own time less the check's, which a host that keeps too
-// few frames makes as dear as a render.
+// few frames makes as dear as a render. An answer changes back only past a
+// tenth more.
 TEST(MainShare, HostBoundWithoutCheckLeavesTheChecksTimeOut) {
     struct Case {
         int workers;
         double filter_us, host_us, check_us;
         int samples;
+        bool bound_before;
         bool bound;
     };
     const Case cases[] = {
-        {4, 15000, 8000, 300, 5, true},    // light at x4: the copies wait for the host
-        {4, 15000, 10500, 2800, 5, true},  // the same, its check making the frame again
-        {4, 24000, 10000, 3000, 5, false},  // bound only by what the check costs
-        {3, 30000, 10000, 2500, 5, false},  // light at x3, large pixels
-        {4, 70000, 10000, 2500, 5, false},  // heavy
-        {4, 15000, 8000, 0, 5, true},        // no check at all
-        {4, 15000, 8000, 300, 0, false},     // nothing measured yet
+        {4, 15000, 8000, 300, 5, false, true},     // light at x4: the copies wait for the host
+        {4, 15000, 10500, 2800, 5, false, true},   // the same, its check making the frame again
+        {4, 24000, 10000, 3000, 5, false, false},  // bound only by what the check costs
+        {3, 30000, 10000, 2500, 5, false, false},  // light at x3, large pixels
+        {4, 70000, 10000, 2500, 5, false, false},  // heavy
+        {4, 15000, 8000, 0, 5, false, true},       // no check at all
+        {4, 15000, 8000, 300, 0, false, false},    // nothing measured yet
+        {4, 15000, 8000, 300, 4, false, false},    // not yet all the samples it keeps
+        {4, 70000, 10000, 300, 4, true, true},     // nor to leave
+        {4, 24000, 10000, 2000, 5, false, true},   // 8 ms left a frame: 24 against 24, bound
+        {4, 25000, 10000, 2000, 5, false, false},  // past it
+        {4, 25000, 10000, 2000, 5, true, true},    // past it by less than a tenth: stays
+        {4, 27000, 10000, 2000, 5, true, false},   // by more: leaves
     };
     for (const Case& c : cases) {
         MainShare share(c.workers);
         for (int i = 0; i < c.samples; ++i) {
             share.FilterTime(c.filter_us);
             share.HostTime(c.host_us);
-            share.CheckTime(c.check_us);
+            share.HostTimeLessCheck(c.host_us - c.check_us);
         }
-        EXPECT_EQ(share.HostBoundWithoutCheck(), c.bound)
+        EXPECT_EQ(share.HostBoundWithoutCheck(c.bound_before), c.bound)
             << "x" << c.workers << ", filter " << c.filter_us << ", host " << c.host_us << ", check " << c.check_us
-            << ", " << c.samples << " samples";
+            << ", " << c.samples << " samples, " << (c.bound_before ? "bound" : "not bound") << " before";
     }
 }
 

@@ -149,8 +149,14 @@ TEST(AheadPlans, OneRoundWhereTheHostKeepsOnlyWhatItsCheckNeeds) {
         {14, true, 1000, Plan(4, 3, 8, 0, 7, 0), true},
         {7, true, 1000, Plan(4, 3, 8, 0, 7, 0), true},
         {6, true, 1000, Plan(8, 3, 12, 0, 15, 0), false},
-        // The budget cuts what one round leaves as it would have anyway.
-        {10, true, 7, Plan(4, 3, 7, 0, 1, kAllButCopies), true},
+        // A budget that cannot keep one round's check frames: the plan the
+        // budget alone gives, whose check has the host make frames again
+        // either way (two rounds at 12 frames, one below 11).
+        {10, true, 12, Plan(8, 3, 12, 0, 1, kCutKeeps), false},
+        {10, true, 7, Plan(4, 3, 7, 0, 1, kAllButCopies), false},
+        // Just enough for one round whole and its 7 kept: 8 buffers, 6 beyond the filter's own.
+        {10, true, 14, Plan(4, 3, 8, 0, 7, 0), true},
+        {10, true, 13, Plan(8, 3, 12, 0, 1, kCutKeeps), false},
         {10, false, 1000, Plan(8, 3, 12, 0, 15, 0), false},
     };
     for (const Case& c : cases) {

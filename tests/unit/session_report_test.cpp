@@ -142,6 +142,36 @@ TEST(SessionReportBlock, GivesTheMemoryBudgetWhatWasHeldAndWhatWasGivenUp) {
     }
 }
 
+// The look-ahead's round given up for the host's cache, with the fewest frames
+// it kept; nothing otherwise.
+TEST(SessionReportBlock, SaysWhatTheHostsCacheLimited) {
+    PrepareSessionReport(false, "ahead", true);
+    struct Case {
+        int32_t kept, needed;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, 0, "limited for the host's cache: nothing"},
+        {8, 15, "limited for the host's cache: look-ahead one round, the host keeps 8 frames, the check of two needs 15"},
+    };
+    for (const Case& c : cases) {
+        SessionCounters counters;
+        counters.host_kept_least = c.kept;
+        counters.host_kept_needed = c.needed;
+        const std::vector<std::string> lines = Lines(counters);
+        EXPECT_TRUE(Has(lines, c.line)) << c.line << " in\n" << Joined(lines);
+    }
+    // The fewest is kept with what two rounds needed then.
+    const SessionCounters saved = session_counters;
+    session_counters = SessionCounters{};
+    CountOneRoundForHost(10, 17);
+    CountOneRoundForHost(8, 15);
+    CountOneRoundForHost(9, 16);
+    EXPECT_EQ(session_counters.host_kept_least, 8);
+    EXPECT_EQ(session_counters.host_kept_needed, 15);
+    session_counters = saved;
+}
+
 TEST(SessionReportBlock, ListsLinesNotUnderstoodReadablyAndCountsTheRest) {
     PrepareSessionReport(false, "ahead", true);
     AddSettingsProblem(3, "mode=fast", "not ahead or batch; mode=ahead used");
