@@ -128,6 +128,36 @@ TEST_P(MemoryRefused, AtEachAllocationSiteEveryFrameIsTheFilterAlones) {
         ExpectTheFilterAlones("malloc@" + std::to_string(k) + "-" + std::to_string(k));
 }
 
+// Played back over the frames just served, so that the frames kept to serve
+// again are asked for: each allocation refused in turn, once and from then
+// on, the frames kept included, and every frame is the filter alone's.
+TEST(FramesServedAgain, EveryAllocationRefusedInTurnStillGivesTheFilterAlonesFrames) {
+    Scenario scenario;
+    const std::string plugin = scenario.AddPlugin("kelvra", 4);
+    scenario.AddTarget("kelvra", 4);
+    scenario.Configure("log=1\nwork=2\n");
+    scenario.WriteSettings(plugin, "[schedule]\nmode=ahead\n[report]\nfile=1\n");
+    const std::vector<std::string> session = {"--frames", "12", "--size", "320x180", "--row-bytes", "1280",
+                                              "getft", "init", "play=0-11", "play=11-0", "play=0-11", "exit"};
+    const HostRun alone = scenario.Run("kelvra.dll", session);
+    const HostRun counted = scenario.Run(plugin, With({"--fail", "VirtualAlloc@1000000000"}, session));
+    ASSERT_EQ(counted.Lines("proc "), alone.Lines("proc ")) << counted.Text();
+    ASSERT_GT(ReportValue(scenario, plugin, "served again, asked before with the same inputs"), 0)
+        << "nothing was served from the frames kept: the session does not show what it is for";
+    const int pages = CallsOf(counted, "VirtualAlloc");
+    ASSERT_GT(pages, 0) << counted.Text();
+    for (int k = 1; k <= pages; ++k) {
+        for (const std::string& fail : {"VirtualAlloc@" + std::to_string(k) + "-" + std::to_string(k),
+                                        "VirtualAlloc@" + std::to_string(k)}) {
+            SCOPED_TRACE(fail);
+            const HostRun proxied = scenario.Run(plugin, With({"--fail", fail}, session));
+            EXPECT_EQ(proxied.exit_code, 0u) << proxied.Text();
+            EXPECT_FALSE(proxied.message.present) << proxied.message.text;
+            EXPECT_EQ(proxied.Lines("proc "), alone.Lines("proc ")) << proxied.Text();
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Filters, MemoryRefused, ::testing::ValuesIn(kMemoryCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
