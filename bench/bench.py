@@ -267,6 +267,9 @@ def main():
     parser.add_argument("--copying-host", action="store_true",
                         help="the host copies a frame it holds into an image of its own, one for each frame "
                              "reserved, where it otherwise hands out the frame itself")
+    parser.add_argument("--fresh-images", action="store_true",
+                        help="the copying host writes each image it hands out into pages new to it, as one that "
+                             "makes every image in new memory")
     parser.add_argument("--chain", choices=("with", "only", "without"), default="with",
                         help="the chain of two plug-ins after the rest (with), alone (only) or not at all")
     args = parser.parse_args()
@@ -284,7 +287,8 @@ def main():
         parser.error(f"--pixel-bytes {args.pixel_bytes}: at least 1")
     frames, rounds, render_cost = args.frames, args.rounds, args.render_cost
     HOST_OPTIONS[:] = (["--row-bytes", str(SIZE[0] * args.pixel_bytes)] if args.pixel_bytes != 4 else []) + \
-        (["--reserved-cache"] if args.copying_host else [])
+        (["--reserved-cache"] if args.copying_host or args.fresh_images else []) + \
+        (["--fresh-images"] if args.fresh_images else [])
     if args.chain != "only":
         single_plugins(args, frames, rounds, render_cost)
     if args.chain != "without":
@@ -327,8 +331,9 @@ def single_plugins(args, frames, rounds, render_cost):
           + (f", {cores} cores" if cores else "")
           + (f", load {min(loads):.1f} to {max(loads):.1f} during the run" if loads else ""))
     print(f"the host's images: {SIZE[0] * args.pixel_bytes} bytes a row; a frame it "
-          "holds is " + ("copied into an image of its own, one a frame reserved" if args.copying_host
-                         else "handed out as it is"))
+          "holds is " + ("copied into an image of its own, one a frame reserved" if args.copying_host or
+                         args.fresh_images else "handed out as it is")
+          + (", each written into pages new to it" if args.fresh_images else ""))
     print(f"the neighbour-asking filters fetch frames {NEIGHBOURS} around their own (neighbors={NEIGHBOURS})")
     print(f"host's serial time {host_serial / 1000:.2f} ms a frame (the trivial filter alone: "
           "time a frame outside its proc)")

@@ -124,6 +124,7 @@ const LifetimeCase kLifetimeCases[] = {
     {"ReservedCache", {"--reserved-cache"}, true},
     {"LastingImages", {"--lasting-images"}, false},
     {"LastingImagesInTheReservedCache", {"--lasting-images", "--reserved-cache"}, false},
+    {"FreshImagesInTheReservedCache", {"--lasting-images", "--reserved-cache", "--fresh-images"}, false},
 };
 
 void PrintTo(const LifetimeCase& c, std::ostream* out) { *out << c.name; }
@@ -163,10 +164,14 @@ TEST(ImageLifetime, ACopyHoldsTheFramesBytesWhileTheCallLasts) {
                                            "play=reverse"};
     std::vector<std::string> lasting = play;
     lasting.insert(lasting.begin(), "--lasting-images");
-    const HostRun strict_run = alone.Run(play), lasting_run = alone.Run(lasting);
+    // Each image written into pages new to the host holds the same bytes.
+    std::vector<std::string> fresh = lasting;
+    fresh.insert(fresh.begin(), {"--reserved-cache", "--fresh-images"});
+    const HostRun strict_run = alone.Run(play), lasting_run = alone.Run(lasting), fresh_run = alone.Run(fresh);
     const std::vector<std::string> strict = Digests(strict_run);
     EXPECT_EQ(strict.size(), 16u) << strict_run.Text();
     EXPECT_EQ(strict, Digests(lasting_run)) << strict_run.Text() << lasting_run.Text();
+    EXPECT_EQ(strict, Digests(fresh_run)) << strict_run.Text() << fresh_run.Text();
     EXPECT_TRUE(strict_run.Has("violations=0")) << strict_run.Text();
 }
 

@@ -8,7 +8,7 @@
 //          malloc calloc realloc)
 //          --hide FUNCTION
 //          --log-services --timing --progress --track-handles --reserved-cache
-//          --lasting-images --vary-height --host-work US --render-cost US --script FILE
+//          --lasting-images --fresh-images --vary-height --host-work US --render-cost US --script FILE
 //          --reserve-limit N (reserve_frames above N answers FALSE; N frames are kept)
 //          --upstream FILE (a chain: FILE's filter renders the module's source; up:COMMAND
 //          addresses it for getft init exit update[=S] set=a:I:V)
@@ -480,6 +480,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         else if (arg == "--track-handles") options.track_handles = true;
         else if (arg == "--reserved-cache") host.reserved_cache = true;
         else if (arg == "--lasting-images") host.lasting_images = true;
+        else if (arg == "--fresh-images") host.hand_outs.MakeFresh();
         else if (arg == "--render-cost") host.render_cost_us = std::atoi(next().c_str());
         else if (arg == "--reserve-limit") {
             host.reserve_limit = std::atoi(next().c_str());

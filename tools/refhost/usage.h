@@ -25,6 +25,8 @@ constexpr char kUsage[] =
     "  --progress                           a dot a frame on the error output\n"
     "  --reserved-cache                     images are overwritten once more were handed out than reserved\n"
     "  --lasting-images                     images never become unreadable\n"
+    "  --fresh-images                       with both of the above, each image is written into pages new to the\n"
+    "                                       host, as one that makes every image it hands out in new memory\n"
     "  --render-cost US                     a frame the host does not hold costs US microseconds to fetch\n"
     "  --reserve-limit N                    the host keeps at most N frames; reserve_frames above N answers 0\n"
     "  --vary-height                        frame f is max(1, H - f % 3) rows tall\n"
