@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
+#include "host/reserve_negotiation.h"
+#include "scheduler/ahead_memory.h"
 #include "scheduler/ahead_plan.h"
 #include "scheduler/batch_plan.h"
 #include "scheduler/memory_budget.h"
@@ -174,6 +177,54 @@ TEST(AheadPlans, OneRoundWhereTheHostKeepsOnlyWhatItsCheckNeeds) {
         EXPECT_EQ(plan.cuts, c.expected.cuts) << shown;
         EXPECT_EQ(plan.one_round_for_host, c.for_host) << shown;
     }
+}
+
+// A host that keeps at most host_limit frames, answering as it keeps.
+int32_t host_limit = 0;
+
+Bool32 __cdecl LimitedHost(FilterTable*, int32_t, int32_t, int32_t count, Word) {
+    return count > host_limit ? kFalse : kTrue;
+}
+
+// What the host refused is remembered by the look-ahead's plan: asked for
+// fewer, the host agrees, which says nothing of more; agreeing to more than
+// before raises what it is known to keep; the exit forgets it. x4, a plain
+// filter: two rounds' check needs 15 frames kept, one round's 7.
+TEST(AheadMemory, RemembersWhatTheHostRefusedUntilTheExit) {
+    NeighbourOffsets offsets;
+    FrameRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.width = request.max_width = 64;
+    request.height = request.max_height = 16;
+    request.row_bytes = 256;
+    AheadMemory memory;
+    memory.Choose(-1, true);
+    memory.HostBound(offsets, true);
+    ASSERT_EQ(memory.plan().window, 8);
+    const auto heard = [&](int32_t limit, int32_t want) {
+        host_limit = limit;
+        NegotiateReserve(&LimitedHost, nullptr, 64, 16, want, 1, 0);
+        memory.Follow(request, offsets);
+        return memory.plan();
+    };
+    AheadPlan plan = heard(8, 15);
+    EXPECT_EQ(plan.window, 4) << "the host keeps 8 of 15: " << Shown(plan);
+    EXPECT_TRUE(plan.one_round_for_host);
+    plan = heard(8, 7);
+    EXPECT_EQ(plan.window, 4) << "agreeing to 7 says nothing of 15: " << Shown(plan);
+    plan = heard(12, 12);
+    EXPECT_EQ(plan.window, 4) << "12 is still short of 15: " << Shown(plan);
+    plan = heard(15, 15);
+    EXPECT_EQ(plan.window, 8) << "the host keeps 15 now: " << Shown(plan);
+    plan = heard(8, 15);
+    ASSERT_EQ(plan.window, 4) << Shown(plan);
+    EXPECT_TRUE(memory.ForgetHost(offsets));
+    EXPECT_EQ(memory.plan().window, 8) << "after the exit: " << Shown(memory.plan());
+    // Where the copies are the limit, two rounds whatever the host keeps.
+    plan = heard(8, 15);
+    ASSERT_EQ(plan.window, 4) << Shown(plan);
+    EXPECT_TRUE(memory.HostBound(offsets, false));
+    EXPECT_EQ(memory.plan().window, 8) << Shown(memory.plan());
 }
 
 // Ten frames served kept for a second request, a MB each. While no frame was
