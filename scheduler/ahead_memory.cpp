@@ -87,10 +87,9 @@ bool AheadMemory::Follow(const FrameRequest& request, const NeighbourOffsets& of
         changed = true;
     }
     if (FilterKeeps(Reads(offsets)) != filter_keeps_) changed = true;
-    // This call's request has just been heard.
-    // Known to refuse more than it keeps, it keeps at most that; agreeing
-    // to more than that later (another picture, more memory free), at least
-    // what it agreed to.
+    // The host has just heard this call's request. Known to refuse more than
+    // it keeps, it keeps at most that; agreeing to more than that later
+    // (another picture, more memory free), at least what it agreed to.
     const int32_t kept = HostKeeps();
     if (kept < host_keeps_at_most_ && HostRefuses(kept + 1)) {
         host_keeps_at_most_ = kept;

@@ -4,10 +4,10 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "support/paths.h"
 #include "support/scenario.h"
 
 namespace {
@@ -41,11 +41,8 @@ std::vector<std::string> With(std::vector<std::string> options, const std::vecto
 
 // The number on the report's line "name: N"; -1 if there is none.
 long long ReportValue(const Scenario& scenario, const std::string& plugin, const std::string& name) {
-    const std::string log = scenario.dir() + "\\" + plugin.substr(0, plugin.rfind('.')) + ".log";
-    long long value = -1;
-    for (const std::string& line : support::ReadLines(log))
-        if (line.rfind(name + ": ", 0) == 0) value = std::atoll(line.c_str() + name.size() + 2);
-    return value;
+    const std::string text = scenario.ReportText(plugin, name);
+    return text.empty() ? -1 : std::atoll(text.c_str());
 }
 
 class MemoryRefused : public ::testing::TestWithParam<MemoryCase> {
