@@ -40,6 +40,7 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/scheduler/ahead_replies.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/ahead_schedule.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/ahead_serving.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/call_copies.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/batch.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/batch_memory.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/batch_plan.cpp

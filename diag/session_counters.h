@@ -76,6 +76,10 @@ struct SessionCounters {
     int64_t copies_waiting_ticks = 0;
     // Serving the frames done ahead: their checks and their copies into the host's image.
     int64_t served_ahead_ticks = 0;
+    // Answers whose copy into the host's image went to worker 0 for a fetch,
+    // and those worker 0 made while the host thread fetched (pool/copy_claim.h).
+    int64_t results_handed_over = 0;
+    int64_t results_copied_by_worker = 0;
     // The memory budget (scheduler/memory_budget.h) as last measured, and the room it is a share of.
     bool memory_measured = false;
     bool memory_set = false;  // by the settings file

@@ -224,6 +224,8 @@ std::size_t FormatSessionReport(const SessionCounters& c, char* out, std::size_t
         .Add(" ms\r\n");
     text.Add("a frame served from work done ahead: ").Fixed(Milliseconds(c.served_ahead_ticks, c.served_ahead), 3)
         .Add(" ms, its check and copy\r\n");
+    text.Add("frames served copied by the filter's thread during a fetch: ").Number(c.results_copied_by_worker)
+        .Add(" of ").Number(c.results_handed_over).Add("\r\n");
     text.Add("wall time: ").Fixed(wall_ms < 0 ? -1 : wall_ms / 1000, 3).Add(" s\r\n");
     // What Tandrel changed: the filter alone would have kept the host waiting
     // its own time for every frame served. The host's time between its calls,

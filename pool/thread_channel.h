@@ -23,6 +23,8 @@ enum Command : Word {
     // Taken at any wait for go, also inside a frame's request: the worker
     // parks for good (EndUnderLoaderLock). 5 stays unknown, for the tests.
     Park = 6,
+    // A copy between buffers, with nothing of the filter's run (pool/copy_claim.h).
+    RunCopy = 7,
 };
 
 enum ReplyCode : Word {
@@ -32,6 +34,7 @@ enum ReplyCode : Word {
     InitDone = 4,
     // The thread's first act: it runs the loop, past the system's start.
     ThreadStarted = 5,
+    CopyDone = 6,
 };
 
 class Runnable {

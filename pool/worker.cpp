@@ -46,6 +46,13 @@ void Worker::Run() {
             instance.CallInit();
             channel.Reply(InitDone, 0);
             return;
+        case RunCopy: {
+            auto* const claim = static_cast<CopyClaim*>(data);
+            const int64_t start = Ticks();
+            if (claim->TryMake()) TraceSpan(lane, TraceWhat::kCopy, claim->frame(), start, claim->made_at());
+            channel.Reply(CopyDone, 0);
+            return;
+        }
         default:
             FatalError(FATAL_UNKNOWN_COMMAND);
     }
@@ -112,5 +119,7 @@ bool Worker::PostRunProc(const SettingsSnapshot& settings, ProcArgs* args) {
 }
 
 void Worker::QueueRunProc(ProcArgs* args) { channel.Queue(RunProc, args); }
+
+void Worker::PostCopy(CopyClaim* claim) { channel.Post(RunCopy, claim); }
 
 }  // namespace tandrel

@@ -1,6 +1,7 @@
 #pragma once
 #include "builds/build_parameters.h"
 #include "pool/filter_instance.h"
+#include "pool/copy_claim.h"
 #include "pool/handed_frames.h"
 #include "pool/thread_channel.h"
 
@@ -55,6 +56,9 @@ public:
                      HandedFrames* handed_frames = nullptr);
     // With the caller's args, which say how the proc went once it ends.
     bool PostRunProc(const SettingsSnapshot& settings, ProcArgs* args);
+    // Host thread, with the worker idle: the worker makes claim's copy, if
+    // the host thread has not yet, and replies CopyDone. The filter does not run.
+    void PostCopy(CopyClaim* claim);
     // While a proc runs: the next, with the same settings, started by the
     // worker as that one ends. The channel's TookNext says it has been. One
     // queued with no spare image takes the one the proc before it leaves

@@ -85,7 +85,13 @@ int AheadSchedule::TakeBuffer(uint32_t bytes) {
     };
     for (;;) {
         const int index = buffers_.Take(bytes);
-        if (index != AheadBuffers::kNoneFree || !ready_.DropOne(stays)) return index;
+        if (index != AheadBuffers::kNoneFree) return index;
+        // The answer's buffer is free once its copy is made: before any frame is dropped.
+        if (pending_result_.from == PendingResult::From::kReady) {
+            CopyResultNow();
+            continue;
+        }
+        if (!ready_.DropOne(stays)) return index;
     }
 }
 
@@ -164,9 +170,13 @@ AheadSchedule::SourceFetch AheadSchedule::FetchJobSource(int k, AheadJob& job, i
     FrameRequest& request = job.request;
     const int32_t row_bytes = request.row_bytes;
     const void* source = nullptr;
+    // Worker 0 copies the answer meanwhile: a frame ahead is one the host renders.
+    HandOverResultCopy();
     {
         HostTimer timer(kHostFetch);
+        const int64_t start = Ticks();
         source = ForwardedGetFrameSized(call_.record, request.host_handle, frame, &request.width, &request.height);
+        fetch_covers_copy_.Fetched(Ticks() - start);
     }
     if (source == nullptr) {
         // The host's answer for it is FALSE without the target: worker 0 gives it.

@@ -28,6 +28,8 @@ Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
         FollowRun(frame);
         result = ServeInRun(host_record, request);
         TopUpAfterCall();
+        CopyResultNow();
+        TakeResultCopyReply();
     }
     call_.End();
     memory_.CountHeldNow(HostReserveCount());
@@ -91,6 +93,8 @@ Bool32 AheadSchedule::ServeInRun(FilterTable* host_record, FrameRequest* request
 
 void AheadSchedule::TopUpAfterCall() {
     TopUp(run_.head());
+    // The replies may change what is kept where.
+    CopyResultNow();
     // A copy that ended during this call, while the fetches for the others
     // took their time, gets its next frame now, not in the next call. Once
     // only: a frame the filter fails is offered again, and each round of

@@ -23,7 +23,9 @@
 //     dropped; a frame it asks for meanwhile is answered with a black image.
 //  6. The host's images last only until the call that returned them returns:
 //     every image a worker reads is a copy of the proxy's own, made before
-//     the next call into the host.
+//     the next call into the host. The one image of the host's a worker
+//     writes is the host's work image, which worker 0 copies the answer
+//     into: the host thread takes the copy's end before the call returns.
 //  7. A copy starts the job queued behind its frame with no hand-over, with
 //     the settings of that frame: a job is queued only behind one of the
 //     current epoch, and a new epoch withdraws it or, if the copy has taken
@@ -34,10 +36,12 @@
 
 #include "builds/build_parameters.h"
 #include "diag/session_counters.h"
+#include "pool/copy_claim.h"
 #include "scheduler/ahead_buffers.h"
 #include "scheduler/ahead_job.h"
 #include "scheduler/ahead_memory.h"
 #include "scheduler/check_rests.h"
+#include "scheduler/fetch_covers_copy.h"
 #include "scheduler/frame_schedule.h"
 #include "scheduler/frame_slots.h"
 #include "scheduler/host_time_sample.h"
@@ -91,6 +95,14 @@ private:
     bool PostMainFrame(FrameRequest* request, const void* source);
     void KeepMainResult(const FrameRequest& request, const void* host_work, const void* host_spare);
     bool PlayPaysAhead() const;
+
+    // The answer's copy into the host's image (call_copies.cpp): handed to
+    // worker 0 before a fetch that may render, and made, or its end taken,
+    // before anything may move what it copies and before the call returns;
+    // worker 0's reply is taken last, before the call returns.
+    void HandOverResultCopy();
+    void CopyResultNow();
+    void TakeResultCopyReply();
 
     // Handing frames to the copies (ahead_handing.cpp).
     void TopUp(int32_t from);
@@ -188,6 +200,24 @@ private:
     bool served_in_run_ = false;
     // A frame computed ahead is served only once its inputs prove unchanged.
     bool verify_inputs_ = true;
+    // The answer of this call, served from a ready frame or one served before,
+    // until it is copied into the host's image (CopyResultNow). Its entry
+    // stays where it is until then: nothing that drops or moves a ready or
+    // served frame runs meanwhile (a ready frame asked for always stays).
+    struct PendingResult {
+        enum class From { kNone, kReady, kServed };
+        From from = From::kNone;
+        int index = -1;
+    };
+    PendingResult pending_result_;
+    // Posted to worker 0 for the pending result: the worker's while posted,
+    // the host thread's once it has closed the claim and taken the reply.
+    CopyClaim result_copy_;
+    bool result_copy_posted_ = false;
+    // The host thread claimed it, and how long its copy took.
+    bool result_copy_made_here_ = false;
+    int64_t result_copy_ticks_ = 0;
+    FetchCoversCopy fetch_covers_copy_;
     // What worker 0's latest good frame was computed from, until its result
     // is kept for a second request.
     FrameInputs main_inputs_;

@@ -48,18 +48,15 @@ void AheadSchedule::CopyResult(FrameRequest* request, const PageBuffer& buffer, 
     request->height = height;
 }
 
+// Both answer once the result is copied into the host's image, which waits
+// for the copies the call hands out (CopyResultNow).
 bool AheadSchedule::ServeReady(int32_t frame, FrameRequest* request) {
     const int i = ready_.Find(frame, epoch_);
     if (i == -1) return false;
     const int64_t start = Ticks();
-    ReadyFrame& entry = ready_[i];
-    if (!InputsHold(entry.inputs, request->host_handle)) return false;
-    CopyResult(request, buffers_[entry.buffer], entry.width, entry.height);
-    // Kept for a second request: the buffer's memory moves, nothing is copied.
-    served_.KeepBuffer(frame, epoch_, entry.width, entry.height, entry.inputs, buffers_[entry.buffer]);
-    ready_.Release(i, nullptr);
-    ++session_counters.served_ahead;
+    if (!InputsHold(ready_[i].inputs, request->host_handle)) return false;
     session_counters.served_ahead_ticks += Ticks() - start;
+    pending_result_ = PendingResult{PendingResult::From::kReady, i};
     return true;
 }
 
@@ -67,10 +64,8 @@ bool AheadSchedule::ServeReady(int32_t frame, FrameRequest* request) {
 bool AheadSchedule::ServeAgain(int32_t frame, FrameRequest* request) {
     const int i = served_.Find(frame, epoch_);
     if (i == -1) return false;
-    ServedFrame& entry = served_[i];
-    if (!InputsHold(entry.inputs, request->host_handle)) return false;
-    CopyResult(request, entry.image, entry.width, entry.height);
-    ++session_counters.served_again;
+    if (!InputsHold(served_[i].inputs, request->host_handle)) return false;
+    pending_result_ = PendingResult{PendingResult::From::kServed, i};
     return true;
 }
 

@@ -64,6 +64,7 @@ def summary(spans, workers, skip):
     for k in range(workers):
         found[f"w{k} computing"] = busy(spans, f"w{k}", "compute", window) / length
         found[f"w{k} asking"] = busy(spans, f"w{k}", "ask-host", window) / length
+        found[f"w{k} copying"] = busy(spans, f"w{k}", "copy", window) / length
     for part in HOST_PARTS:
         found[part] = busy(spans, "host", part, window) / frames / 1000
     found["outside its calls"] = (length - busy(spans, "host", "call", window)) / frames / 1000

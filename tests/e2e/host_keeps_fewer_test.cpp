@@ -21,6 +21,7 @@ struct KeepsFewerCase {
     const char* mode;
     int limit;
     int copies_that_compute;  // under the batch; -1: any
+    bool checked = true;      // the check on: a frame read after the host let it go would fail it
 };
 
 // The filter asks for 3 frames; a batch frame holds its 3 and a source.
@@ -33,6 +34,9 @@ const KeepsFewerCase kKeepsFewer[] = {
     {"Ahead_KeepsFewerThanTheFilterAsks", "ahead", 2, -1},
     {"Ahead_KeepsOnlyTheFiltersOwn", "ahead", 3, -1},
     {"Ahead_KeepsFewerThanAsked", "ahead", 9, -1},
+    // Without the check, such a frame would be served.
+    {"Ahead_KeepsOnlyTheFiltersOwn_Unchecked", "ahead", 3, -1, false},
+    {"Ahead_KeepsFewerThanAsked_Unchecked", "ahead", 9, -1, false},
 };
 
 int ProcCount(const Scenario& scenario, const std::string& module) {
@@ -49,7 +53,8 @@ TEST_P(HostKeepsFewer, EveryFrameIsTheFilterAlones) {
     const std::string plugin = scenario.AddPlugin("kelvra", 4);
     scenario.AddTarget("kelvra", 4);
     scenario.Configure("log=1\nneighbors=-1,1\nreserve=3\nwork=1\n");
-    scenario.ChooseSchedule(plugin, c.mode);
+    if (c.checked) scenario.ChooseSchedule(plugin, c.mode);
+    else scenario.WriteSettings(plugin, std::string("[schedule]\nmode=") + c.mode + "\n[cache]\nverify=0\n");
     // What the host keeps is overwritten by later images at once: a frame
     // read after the host let it go shows.
     const std::vector<std::string> session = {

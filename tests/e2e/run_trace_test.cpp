@@ -7,43 +7,22 @@
 
 #include <algorithm>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/paths.h"
 #include "support/scenario.h"
+#include "support/trace_spans.h"
 
 namespace {
 
 using support::HostRun;
 using support::Scenario;
-
-struct Span {
-    std::string lane;  // "host", "w0", ...
-    std::string what;
-    int frame = 0;
-    double from = 0;
-    double to = 0;
-};
+using support::Span;
 
 std::string Stem(const std::string& plugin) { return plugin.substr(0, plugin.rfind('.')); }
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::vector<Span> ReadTrace(const std::string& path) {
-    std::vector<Span> spans;
-    for (std::string line : support::ReadLines(path)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        Span span;
-        fields >> span.lane >> span.what >> span.frame >> span.from >> span.to;
-        if (fields.fail()) ADD_FAILURE() << "not a span: \"" << line << "\"";
-        else spans.push_back(span);
-    }
-    return spans;
-}
 
 std::string Module(int n) { return n == 1 ? "kelvra.dll" : "kelvra-" + std::to_string(n) + ".dll"; }
 
@@ -86,16 +65,13 @@ TEST_P(RunTrace, SaysWhoComputedWhatAndWhatTheHostThreadDid) {
 
     const std::string path = scenario.dir() + "\\" + Stem(plugin) + ".trace";
     ASSERT_TRUE(Exists(path)) << path;
-    const std::vector<Span> spans = ReadTrace(path);
+    const std::vector<Span> spans = support::ReadTrace(path);
     const std::string text = support::ReadTextFile(path);
 
     // Every call of the host's, for the frames it asked for, in its order.
     std::vector<int> asked, called;
     for (const std::string& proc : run.Lines("proc ")) asked.push_back(FrameOf(proc));
-    std::vector<const Span*> calls;
-    for (const Span& span : spans)
-        if (span.lane == "host" && span.what == "call") calls.push_back(&span);
-    std::sort(calls.begin(), calls.end(), [](const Span* a, const Span* b) { return a->from < b->from; });
+    const std::vector<const Span*> calls = support::HostCalls(spans);
     for (const Span* call : calls) called.push_back(call->frame);
     EXPECT_EQ(called, asked) << text;
 

@@ -67,6 +67,8 @@ TEST(SessionReportBlock, SaysEachCountAndTheTimesDerivedFromThem) {
     c.checks_failed = 7;
     c.rests = 1;
     c.fell_back_for_memory = 2;
+    c.results_handed_over = 20;
+    c.results_copied_by_worker = 17;
     c.first_asked_at = 1000;
     c.last_answered_at = 1000 + second / 2;        // half a second
     c.ticks_in_proc = second / 1000 * 8 * 40;      // 8 ms a frame inside proc
@@ -83,7 +85,8 @@ TEST(SessionReportBlock, SaysEachCountAndTheTimesDerivedFromThem) {
           "dropped, left behind by the run: 5", "dropped, other: 6", "failed checks: 7", "rests: 1",
           "slower for want of memory: 2",
           "filter time a frame: 23.00 ms", "host time a frame: 4.50 ms", "host wait a frame: 8.00 ms",
-          "a frame served from work done ahead: 0.300 ms, its check and copy", "wall time: 0.500 s",
+          "a frame served from work done ahead: 0.300 ms, its check and copy",
+          "frames served copied by the filter's thread during a fetch: 17 of 20", "wall time: 0.500 s",
           // 23 ms for each of the 38 frames served (a frame served again too), over the 320 ms the host waited in its calls,
           "speedup: 2.73",
           // and over the 500 ms of the whole session.

@@ -1,0 +1,92 @@
+// Where the host thread is the limit, the frame a call answers with is
+// copied into the host's image by the filter's own thread while the host
+// renders the source of a frame handed out in the same call: every frame is
+// still the filter alone's, with the check on or off, on a host that keeps
+// few frames, with frames of changing heights, and with the host calling
+// back from inside that fetch.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/scenario.h"
+#include "support/trace_spans.h"
+
+namespace {
+
+using support::HostRun;
+using support::Scenario;
+using support::Span;
+
+struct ResultCopyCase {
+    const char* name;
+    bool checked;
+    std::vector<std::string> host;
+    std::vector<std::string> between;  // commands between the two plays
+};
+
+const ResultCopyCase kCases[] = {
+    {"Checked", true, {}, {}},
+    {"Unchecked", false, {}, {}},
+    {"Unchecked_HostKeepsFew", false, {"--reserved-cache", "--reserve-limit", "6"}, {}},
+    {"Checked_HeightVaries", true, {"--vary-height"}, {}},
+    // The settings change from inside the fetch the copy runs beside.
+    {"Checked_UpdateInTheFetch", true, {}, {"in-service=update:4@2"}},
+};
+
+void PrintTo(const ResultCopyCase& c, std::ostream* out) { *out << c.name; }
+
+class ResultCopies : public ::testing::TestWithParam<ResultCopyCase> {};
+
+TEST_P(ResultCopies, TheFiltersThreadCopiesWhileTheHostRendersAndEveryFrameIsTheFilterAlones) {
+    const ResultCopyCase& c = GetParam();
+    Scenario scenario;
+    const std::string plugin = scenario.AddPlugin("kelvra", 4);
+    scenario.AddTarget("kelvra", 4);
+    scenario.Configure("work=1\n");
+    scenario.WriteSettings(plugin, std::string("[schedule]\nmode=ahead\n[cache]\nverify=") + (c.checked ? "1" : "0") +
+                                       "\n[report]\nfile=1\ntrace=1\n");
+    // Large frames, a light filter, and a host with 8 ms of its own work a
+    // frame and 6 ms for each it renders: the host thread is the limit, and
+    // worker 0 has the render's time to wake in.
+    std::vector<std::string> session = c.host;
+    for (const char* arg : {"--host-work", "8000", "--render-cost", "6000", "--size", "1280x720", "--max",
+                            "1280x720", "--row-bytes", "5120", "--frames", "40", "getft", "init", "play=0-29"})
+        session.push_back(arg);
+    session.insert(session.end(), c.between.begin(), c.between.end());
+    for (const char* arg : {"play=30-39", "play=39-20", "exit"}) session.push_back(arg);
+    const HostRun alone = scenario.Run("kelvra.dll", session);
+    const HostRun proxied = scenario.Run(plugin, session);
+    ASSERT_EQ(proxied.exit_code, 0u) << proxied.Text();
+    EXPECT_FALSE(proxied.message.present) << proxied.message.text;
+    EXPECT_EQ(proxied.Lines("proc "), alone.Lines("proc ")) << proxied.Text();
+    const std::string copied = scenario.ReportText(plugin, "frames served copied by the filter's thread during a fetch");
+    int by_worker = -1, handed = -1;
+    ASSERT_EQ(std::sscanf(copied.c_str(), "%d of %d", &by_worker, &handed), 2) << copied;
+    EXPECT_GT(by_worker, 0) << copied;
+    EXPECT_LE(by_worker, handed) << copied;
+
+    // Worker 0 writes the host's image only while the host's call for that frame lasts.
+    const std::vector<Span> spans = support::ReadTrace(scenario.dir() + "\\" + plugin.substr(0, plugin.rfind('.')) + ".trace");
+    const std::vector<const Span*> calls = support::HostCalls(spans);
+    int copies_seen = 0;
+    for (const Span& copy : spans) {
+        if (copy.lane == "host" || copy.what != "copy") continue;
+        ++copies_seen;
+        EXPECT_EQ(copy.lane, "w0");
+        const bool in_its_call = std::any_of(calls.begin(), calls.end(), [&](const Span* call) {
+            return call->frame == copy.frame && call->from <= copy.from && copy.to <= call->to;
+        });
+        EXPECT_TRUE(in_its_call) << copy.lane << " copied frame " << copy.frame << " at " << copy.from << "-"
+                                 << copy.to << ", outside the host's call for it";
+    }
+    EXPECT_EQ(copies_seen, by_worker);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, ResultCopies, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
