@@ -49,13 +49,17 @@ public:
     int32_t frame() const { return frame_; }
     // Host thread: the copy made, by either thread, and the claim closed;
     // true if this thread made it. The worker's copy is short and it waits
-    // for nothing meanwhile, so the wait spins, giving the core away now and
-    // then in case the worker is not running. From here on the worker reads
-    // only the state, to find it claimed.
+    // for nothing meanwhile, so the wait spins; but the host thread is above
+    // the worker in priority, and a worker preempted inside its copy runs
+    // again for sure only once the host thread sleeps. From here on the
+    // worker reads only the state, to find it claimed.
     bool Close() {
         const bool made_here = TryMake();
+        const int64_t start = made_here ? 0 : Ticks();
         for (int spins = 0; !made_here && state_.load(std::memory_order_acquire) != kMade; ++spins) {
-            if (spins % 64 == 63) SwitchToThread();
+            // Longer than a copy of the largest picture takes under way.
+            if (spins % 64 == 63 && Microseconds(Ticks() - start) > kSpinMicroseconds) Sleep(1);
+            else if (spins % 64 == 63) SwitchToThread();
             else YieldProcessor();
         }
         state_.store(kClosed, std::memory_order_relaxed);
@@ -64,6 +68,7 @@ public:
 
 private:
     enum : LONG { kClosed, kOpen, kClaimed, kMade };
+    static constexpr double kSpinMicroseconds = 20000;
     std::atomic<LONG> state_{kClosed};
     void* to_ = nullptr;
     const void* from_ = nullptr;

@@ -86,7 +86,8 @@ int AheadSchedule::TakeBuffer(uint32_t bytes) {
     for (;;) {
         const int index = buffers_.Take(bytes);
         if (index != AheadBuffers::kNoneFree) return index;
-        // The answer's buffer is free once its copy is made: before any frame is dropped.
+        // The answer's buffer is free once its copy is made: before any frame
+        // is dropped, though then seldom beside a render.
         if (pending_result_.from == PendingResult::From::kReady) {
             CopyResultNow();
             continue;
