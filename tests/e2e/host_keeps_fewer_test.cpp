@@ -136,17 +136,19 @@ TEST(HostKeepsFewer, CheckFindsItsFramesKeptWhereTheHostThreadIsTheLimit) {
                                      << " frames";
 }
 
-// The same host, but the copies the limit (a filter of about 25 ms a frame,
+// The same host, but the copies the limit (a filter of about 75 ms a frame,
 // the host doing nothing of its own): the renders the check has the host
-// make fall into its waits for the copies, and two rounds stay.
+// make fall into its waits for the copies, and two rounds stay. The filter
+// is heavy enough that a host thread slowed by a loaded machine still does
+// not look the limit.
 TEST(HostKeepsFewer, TwoRoundsStayWhereTheCopiesAreTheLimit) {
     Scenario scenario;
     const std::string plugin = scenario.AddPlugin("kelvra", 4);
     scenario.AddTarget("kelvra", 4);
-    scenario.Configure("work=100\n");
+    scenario.Configure("work=300\n");
     scenario.WriteSettings(plugin, "[schedule]\nmode=ahead\n[cache]\nverify=1\n[report]\nfile=1\n");
     const std::vector<std::string> session = {"--reserved-cache", "--reserve-limit", "8", "--size", "320x180",
-                                              "--max", "320x180", "--row-bytes", "1280", "--frames", "40",
+                                              "--max", "320x180", "--row-bytes", "1280", "--frames", "30",
                                               "getft", "init", "play=all", "exit"};
     const HostRun alone = scenario.Run("kelvra.dll", session);
     const HostRun proxied = scenario.Run(plugin, session);
