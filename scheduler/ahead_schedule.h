@@ -103,6 +103,13 @@ private:
     void HandOverResultCopy();
     void CopyResultNow();
     void TakeResultCopyReply();
+    struct PendingResult;
+    struct PendingAnswer {
+        PageBuffer* image;
+        int32_t width;
+        int32_t height;
+    };
+    PendingAnswer AnswerOf(const PendingResult& pending);
 
     // Handing frames to the copies (ahead_handing.cpp).
     void TopUp(int32_t from);

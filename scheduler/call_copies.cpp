@@ -4,26 +4,30 @@
 // hands out: worker 0 is idle whenever a frame is served, as it computes
 // only frames the host waits for. With no such fetch in the call, or with
 // worker 0 not yet awake when the copy is needed, the host thread makes it.
-#include <cstring>
-
 #include "diag/ticks.h"
 #include "pool/worker.h"
 #include "scheduler/ahead_schedule.h"
 
 namespace tandrel {
 
+AheadSchedule::PendingAnswer AheadSchedule::AnswerOf(const PendingResult& pending) {
+    if (pending.from == PendingResult::From::kReady) {
+        ReadyFrame& entry = ready_[pending.index];
+        return {&buffers_[entry.buffer], entry.width, entry.height};
+    }
+    ServedFrame& entry = served_[pending.index];
+    return {&entry.image, entry.width, entry.height};
+}
+
 void AheadSchedule::HandOverResultCopy() {
     if (pending_result_.from == PendingResult::From::kNone || result_copy_posted_ || !fetch_covers_copy_.Covers())
         return;
     // Worker 0 may be busy only while the host waits for its frame, and then nothing is served.
     if (jobs_[0].Busy() || workers[0]->channel.posted) return;
-    const bool ready = pending_result_.from == PendingResult::From::kReady;
-    const int i = pending_result_.index;
-    const PageBuffer& image = ready ? buffers_[ready_[i].buffer] : served_[i].image;
-    const int32_t height = ready ? ready_[i].height : served_[i].height;
+    const PendingAnswer answer = AnswerOf(pending_result_);
     const int32_t row_bytes = call_.request->row_bytes;
-    result_copy_.Open(call_.request->work_image, ImageStart(image, row_bytes), ImageBytes(height, row_bytes),
-                      call_.request->frame);
+    result_copy_.Open(call_.request->work_image, ImageStart(*answer.image, row_bytes),
+                      ImageBytes(answer.height, row_bytes), call_.request->frame);
     HostTimer timer(kHostHandOver);
     workers[0]->PostCopy(&result_copy_);
     result_copy_posted_ = true;
@@ -36,9 +40,7 @@ void AheadSchedule::CopyResultNow() {
     FrameRequest* const request = call_.request;
     const bool ready = pending.from == PendingResult::From::kReady;
     const int64_t start = Ticks();
-    PageBuffer& image = ready ? buffers_[ready_[pending.index].buffer] : served_[pending.index].image;
-    const int32_t width = ready ? ready_[pending.index].width : served_[pending.index].width;
-    const int32_t height = ready ? ready_[pending.index].height : served_[pending.index].height;
+    const PendingAnswer answer = AnswerOf(pending);
     if (result_copy_posted_) {
         result_copy_posted_ = false;
         {
@@ -48,10 +50,10 @@ void AheadSchedule::CopyResultNow() {
         if (result_copy_made_here_) result_copy_ticks_ = Ticks() - start;
         ++session_counters.results_handed_over;
         if (!result_copy_made_here_) ++session_counters.results_copied_by_worker;
-        request->width = width;
-        request->height = height;
+        request->width = answer.width;
+        request->height = answer.height;
     } else {
-        CopyResult(request, image, width, height);
+        CopyResult(request, *answer.image, answer.width, answer.height);
         fetch_covers_copy_.Copied(Ticks() - start);
     }
     if (ready) {

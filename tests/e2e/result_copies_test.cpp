@@ -26,6 +26,8 @@ struct ResultCopyCase {
     bool checked;
     std::vector<std::string> host;
     std::vector<std::string> between;  // commands between the two plays
+    const char* memory = "";              // a [memory] section
+    bool by_worker = true;                // worker 0 makes some of the copies
 };
 
 const ResultCopyCase kCases[] = {
@@ -35,6 +37,9 @@ const ResultCopyCase kCases[] = {
     {"Checked_HeightVaries", true, {"--vary-height"}, {}},
     // The settings change from inside the fetch the copy runs beside.
     {"Checked_UpdateInTheFetch", true, {}, {"in-service=update:4@2"}},
+    // Buffers for little more than one frame ahead (3.5 MB each): the copy
+    // is made where a buffer is wanted, before the fetch.
+    {"Checked_FewBuffers", true, {}, {}, "[memory]\nbudget=12\n", false},
 };
 
 void PrintTo(const ResultCopyCase& c, std::ostream* out) { *out << c.name; }
@@ -48,7 +53,7 @@ TEST_P(ResultCopies, TheFiltersThreadCopiesWhileTheHostRendersAndEveryFrameIsThe
     scenario.AddTarget("kelvra", 4);
     scenario.Configure("work=1\n");
     scenario.WriteSettings(plugin, std::string("[schedule]\nmode=ahead\n[cache]\nverify=") + (c.checked ? "1" : "0") +
-                                       "\n[report]\nfile=1\ntrace=1\n");
+                                       "\n[report]\nfile=1\ntrace=1\n" + c.memory);
     // Large frames, a light filter, and a host with 8 ms of its own work a
     // frame and 6 ms for each it renders: the host thread is the limit, and
     // worker 0 has the render's time to wake in.
@@ -66,7 +71,7 @@ TEST_P(ResultCopies, TheFiltersThreadCopiesWhileTheHostRendersAndEveryFrameIsThe
     const std::string copied = scenario.ReportText(plugin, "frames served copied by the filter's thread during a fetch");
     int by_worker = -1, handed = -1;
     ASSERT_EQ(std::sscanf(copied.c_str(), "%d of %d", &by_worker, &handed), 2) << copied;
-    EXPECT_GT(by_worker, 0) << copied;
+    if (c.by_worker) EXPECT_GT(by_worker, 0) << copied;
     EXPECT_LE(by_worker, handed) << copied;
 
     // Worker 0 writes the host's image only while the host's call for that frame lasts.
