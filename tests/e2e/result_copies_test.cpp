@@ -2,8 +2,8 @@
 // copied into the host's image by the filter's own thread while the host
 // renders the source of a frame handed out in the same call: every frame is
 // still the filter alone's, with the check on or off, on a host that keeps
-// few frames, with frames of changing heights, and with the host calling
-// back from inside that fetch.
+// few frames, with frames of changing heights, with the host calling back
+// from inside that fetch, and with the host giving no source for it.
 #include <windows.h>
 #include <gtest/gtest.h>
 
@@ -28,6 +28,7 @@ struct ResultCopyCase {
     std::vector<std::string> between;  // commands between the two plays
     const char* memory = "";              // a [memory] section
     bool by_worker = true;                // worker 0 makes some of the copies
+    int null_source = -1;                 // the host gives no source for this frame
 };
 
 const ResultCopyCase kCases[] = {
@@ -40,6 +41,9 @@ const ResultCopyCase kCases[] = {
     // Buffers for little more than one frame ahead (3.5 MB each): the copy
     // is made where a buffer is wanted, before the fetch.
     {"Checked_FewBuffers", true, {}, {}, "[memory]\nbudget=12\n", false},
+    // Frame 20's fetch ahead, with a served frame's copy posted before it,
+    // gives nothing: that frame is answered FALSE, the copy still lands.
+    {"Checked_NoSourceAhead", true, {}, {}, "", true, 20},
 };
 
 void PrintTo(const ResultCopyCase& c, std::ostream* out) { *out << c.name; }
@@ -64,10 +68,21 @@ TEST_P(ResultCopies, TheFiltersThreadCopiesWhileTheHostRendersAndEveryFrameIsThe
     session.insert(session.end(), c.between.begin(), c.between.end());
     for (const char* arg : {"play=30-39", "play=39-20", "exit"}) session.push_back(arg);
     const HostRun alone = scenario.Run("kelvra.dll", session);
+    if (c.null_source >= 0)
+        session.insert(std::find(session.begin(), session.end(), "getft"), "null-source=" + std::to_string(c.null_source));
     const HostRun proxied = scenario.Run(plugin, session);
     ASSERT_EQ(proxied.exit_code, 0u) << proxied.Text();
     EXPECT_FALSE(proxied.message.present) << proxied.message.text;
-    EXPECT_EQ(proxied.Lines("proc "), alone.Lines("proc ")) << proxied.Text();
+    const std::vector<std::string> expected = alone.Lines("proc ");
+    const std::vector<std::string> actual = proxied.Lines("proc ");
+    ASSERT_EQ(actual.size(), expected.size()) << proxied.Text();
+    const std::string unsourced = "proc frame=" + std::to_string(c.null_source) + " ";
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        if (c.null_source >= 0 && expected[i].rfind(unsourced, 0) == 0)
+            EXPECT_NE(actual[i].find(" ret=0 "), std::string::npos) << "call " << i << ": " << actual[i];
+        else
+            EXPECT_EQ(actual[i], expected[i]) << "call " << i;
+    }
     const std::string copied = scenario.ReportText(plugin, "frames served copied by the filter's thread during a fetch");
     int by_worker = -1, handed = -1;
     ASSERT_EQ(std::sscanf(copied.c_str(), "%d of %d", &by_worker, &handed), 2) << copied;
