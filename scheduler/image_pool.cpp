@@ -12,15 +12,19 @@ int ImagePool::Take(uint32_t bytes) {
     if (bytes == 0) return -1;
     // A committed buffer large enough; else one committed too small, made
     // larger (as many stay committed); else, within the limit, one to commit.
+    // Of those committed, one holding no frame, else the one given back
+    // longest ago: the frames read lately are the likeliest read again.
     int roomy = -1, small = -1, empty = -1;
+    auto sooner = [this](int candidate, int best) {
+        if (best == -1) return true;
+        if (slots_[candidate].labelled != slots_[best].labelled) return !slots_[candidate].labelled;
+        return gives_ - slots_[candidate].given_at > gives_ - slots_[best].given_at;
+    };
     for (int i = 0; i < slots_.size(); ++i) {
         if (slots_[i].holders > 0) continue;
         const PageBuffer& buffer = *slots_[i].buffer;
-        if (buffer.address != nullptr && buffer.size >= bytes) {
-            roomy = i;
-            break;
-        }
-        if (buffer.address != nullptr && small == -1) small = i;
+        if (buffer.address != nullptr && buffer.size >= bytes && sooner(i, roomy)) roomy = i;
+        if (buffer.address != nullptr && buffer.size < bytes && sooner(i, small)) small = i;
         if (buffer.address == nullptr && empty == -1) empty = i;
     }
     int fit = roomy != -1 ? roomy : small != -1 ? small : empty;
@@ -28,7 +32,7 @@ int ImagePool::Take(uint32_t bytes) {
     if (fit == -1) {
         PageBuffer* buffer = new (std::nothrow) PageBuffer;
         if (buffer == nullptr) return -1;
-        if (!slots_.PushBack(Slot{buffer, 0, false, ImageLabel{}})) {
+        if (!slots_.PushBack(Slot{buffer, 0, false, ImageLabel{}, 0})) {
             delete buffer;
             return -1;
         }
@@ -50,34 +54,40 @@ void ImagePool::Label(int index, const ImageLabel& label) {
 
 bool ImagePool::HoldsFrame(const ImageLabel& label) const {
     for (const Slot& slot : slots_)
-        if (slot.holders > 0 && slot.labelled && slot.label.SameFrame(label)) return true;
+        if (slot.labelled && slot.label.SameFrame(label)) return true;
     return false;
 }
 
 int ImagePool::Find(const ImageLabel& label) const {
     for (int i = 0; i < slots_.size(); ++i) {
         const Slot& slot = slots_[i];
-        if (slot.holders > 0 && slot.labelled && slot.label.SameFrame(label) && slot.label.digest == label.digest)
-            return i;
+        if (slot.labelled && slot.label.SameFrame(label) && slot.label.digest == label.digest) return i;
     }
     return -1;
 }
 
 void ImagePool::Share(int index) {
-    if (index >= 0 && index < slots_.size() && slots_[index].holders > 0) ++slots_[index].holders;
+    if (index < 0 || index >= slots_.size()) return;
+    // Given back, it is taken again as it is: nobody wrote it since.
+    if (slots_[index].holders > 0 || slots_[index].labelled) ++slots_[index].holders;
 }
 
 void ImagePool::Give(int index) {
     if (index < 0 || index >= slots_.size() || slots_[index].holders == 0) return;
     if (--slots_[index].holders > 0) return;
-    slots_[index].labelled = false;
-    if (Committed() > limit_) slots_[index].buffer->Release();
+    slots_[index].given_at = ++gives_;
+    if (Committed() > limit_) Release(slots_[index]);
+}
+
+void ImagePool::Release(Slot& slot) {
+    slot.labelled = false;
+    slot.buffer->Release();
 }
 
 void ImagePool::SetLimit(int most) {
     limit_ = most < 0 ? 0 : most;
     for (Slot& slot : slots_)
-        if (Committed() > limit_ && slot.holders == 0) slot.buffer->Release();
+        if (Committed() > limit_ && slot.holders == 0) Release(slot);
 }
 
 int ImagePool::Committed() const {
@@ -88,7 +98,7 @@ int ImagePool::Committed() const {
 
 void ImagePool::ReleaseFree() {
     for (Slot& slot : slots_)
-        if (slot.holders == 0) slot.buffer->Release();
+        if (slot.holders == 0) Release(slot);
 }
 
 int ImagePool::TakenCount() const {

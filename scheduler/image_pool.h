@@ -7,6 +7,10 @@
 // A copy is shared by every job that is handed the same bytes of the same
 // frame (a filter that reads the frames before and after its own is handed
 // each frame for two jobs): targets only read the images they are handed.
+// One given back keeps what it holds until its buffer is taken for another
+// copy: the next job that reads the frame, often handed out after the last
+// job that read it has ended, finds it there. Free buffers are taken for
+// new copies longest given back first.
 #include <cstdint>
 
 #include "pool/growable_array.h"
@@ -44,11 +48,12 @@ public:
     int Take(uint32_t bytes);
     // What a taken buffer now holds, for others to share.
     void Label(int index, const ImageLabel& label);
-    // Whether a buffer in use holds that frame, laid out so, of any digest.
+    // Whether a buffer, in use or given back, holds that frame, laid out so,
+    // of any digest.
     bool HoldsFrame(const ImageLabel& label) const;
-    // A buffer in use holding exactly label, or -1.
+    // A buffer, in use or given back, holding exactly label, or -1.
     int Find(const ImageLabel& label) const;
-    // One more job holds it.
+    // One more job holds a buffer Find gave.
     void Share(int index);
     // One job fewer holds it; free once none does.
     void Give(int index);
@@ -64,13 +69,16 @@ private:
     struct Slot {
         PageBuffer* buffer;  // never moves: a job holds its address
         int holders;
-        bool labelled;
+        bool labelled;  // committed, and holding label's bytes
         ImageLabel label;
+        uint32_t given_at;  // when the last holder gave it back
     };
     int Committed() const;
+    void Release(Slot& slot);
 
     GrowableArray<Slot> slots_;
     int limit_ = 1 << 30;
+    uint32_t gives_ = 0;
 };
 
 }  // namespace tandrel

@@ -1,6 +1,9 @@
 // The buffers the look-ahead holds: no more committed than the budget allows,
-// and one copy of a frame shared by every job handed the same bytes.
+// and one copy of a frame shared by every job handed the same bytes, also by
+// one handed them after the others gave the copy back.
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "scheduler/ahead_buffers.h"
 #include "scheduler/image_pool.h"
@@ -31,9 +34,67 @@ TEST(ImagePool, ACopyIsSharedUntilItsLastHolderGivesItBack) {
     EXPECT_NE(other, first) << "a buffer still held is never taken anew";
     pool.Give(other);
     pool.Give(first);
-    EXPECT_EQ(pool.Find(Frame(7, 0x1234)), -1) << "given back by all: it holds nothing for anyone";
-    EXPECT_FALSE(pool.HoldsFrame(Frame(7, 0x1234)));
     EXPECT_EQ(pool.TakenCount(), 0);
+    EXPECT_EQ(pool.Find(Frame(7, 0x1234)), first) << "given back by all, it still holds the frame for the next";
+    EXPECT_EQ(pool.Take(kBytes), other) << "a new copy takes the buffer that holds no frame first";
+    EXPECT_EQ(pool.Take(kBytes), first);
+    EXPECT_EQ(pool.Find(Frame(7, 0x1234)), -1) << "taken for a new copy: it holds nothing for anyone";
+    EXPECT_FALSE(pool.HoldsFrame(Frame(7, 0x1234)));
+}
+
+// Takes a buffer, fills it with frame's own byte and labels it so.
+int TakeCopyOf(ImagePool& pool, int32_t frame) {
+    const int index = pool.Take(kBytes);
+    if (index == -1) return -1;
+    std::memset(pool[index].address, 0x10 + frame, kBytes);
+    pool.Label(index, Frame(frame, 0x1000u + frame));
+    return index;
+}
+
+TEST(ImagePool, ACopyGivenBackIsTakenAgainAsItIs) {
+    ImagePool pool;
+    const int copy = TakeCopyOf(pool, 7);
+    ASSERT_NE(copy, -1);
+    pool.Give(copy);
+    ASSERT_EQ(pool.Find(Frame(7, 0x1007)), copy);
+    pool.Share(copy);
+    EXPECT_EQ(pool.TakenCount(), 1);
+    const auto* bytes = static_cast<const uint8_t*>(pool[copy].address);
+    int changed = 0;
+    for (uint32_t b = 0; b < kBytes; ++b) changed += bytes[b] != 0x17;
+    EXPECT_EQ(changed, 0) << "bytes of the copy changed while it was free";
+    EXPECT_NE(pool.Take(kBytes), copy) << "held again, it is not taken for another copy";
+}
+
+TEST(ImagePool, NewCopiesTakeTheCopyGivenBackLongestAgo) {
+    ImagePool pool;
+    int copies[3];
+    for (int f = 0; f < 3; ++f) ASSERT_NE(copies[f] = TakeCopyOf(pool, f), -1);
+    for (int f : {1, 0, 2}) pool.Give(copies[f]);
+    EXPECT_EQ(pool.Take(kBytes), copies[1]);
+    EXPECT_EQ(pool.Find(Frame(1, 0x1001)), -1) << "taken for a new copy, it still offers frame 1";
+    EXPECT_EQ(pool.Find(Frame(0, 0x1000)), copies[0]);
+    EXPECT_EQ(pool.Find(Frame(2, 0x1002)), copies[2]);
+    EXPECT_EQ(pool.Take(kBytes), copies[0]);
+}
+
+TEST(ImagePool, ACopyWhoseMemoryWentBackIsNotFound) {
+    // Given back to the system at a rest, and beyond a lowered limit.
+    for (const bool at_rest : {true, false}) {
+        SCOPED_TRACE(at_rest ? "at a rest" : "beyond the limit");
+        ImagePool pool;
+        const int copy = TakeCopyOf(pool, 3);
+        ASSERT_NE(copy, -1);
+        pool.Give(copy);
+        if (at_rest)
+            pool.ReleaseFree();
+        else
+            pool.SetLimit(0);
+        EXPECT_FALSE(pool.HoldsFrame(Frame(3, 0x1003)));
+        EXPECT_EQ(pool.Find(Frame(3, 0x1003)), -1);
+        pool.Share(copy);
+        EXPECT_EQ(pool.TakenCount(), 0) << "a released buffer was taken as a copy";
+    }
 }
 
 TEST(ImagePool, CommitsNoMoreThanItsLimit) {
