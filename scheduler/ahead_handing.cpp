@@ -98,15 +98,18 @@ int AheadSchedule::TakeBuffer(uint32_t bytes) {
 
 // Fetched with the source: the frames the filter's latest frame asked for,
 // relative to this one, within the clip. A copy's request for one of them is
-// then answered on its own thread.
-void AheadSchedule::FetchNeighbours(AheadJob& job, const FrameRequest& request) {
+// then answered on its own thread. Returns the ticks the host's fetches took.
+int64_t AheadSchedule::FetchNeighbours(AheadJob& job, const FrameRequest& request) {
+    int64_t fetching = 0;
     for (int i = 0; i < offsets_.count(); ++i) {
         const int64_t g = static_cast<int64_t>(request.frame) + offsets_[i];
         if (g < 0 || g >= request.frame_count) continue;
         const void* host_image = nullptr;
         {
             HostTimer timer(kHostFetch);
+            const int64_t start = Ticks();
             host_image = ForwardedGetFrame(call_.record, request.host_handle, static_cast<int32_t>(g));
+            fetching += Ticks() - start;
         }
         // A frame the host gave nothing for, or that there is no memory to
         // copy, is asked for the usual way, if at all.
@@ -114,6 +117,7 @@ void AheadSchedule::FetchNeighbours(AheadJob& job, const FrameRequest& request) 
         HostTimer timer(kHostCopy);
         job.AddCopy(images_, static_cast<int32_t>(g), host_image, call_.image_bytes, false);
     }
+    return fetching;
 }
 
 void AheadSchedule::Hand(AheadJob& job, const FrameRequest& request) {
@@ -132,10 +136,14 @@ bool AheadSchedule::Dispatch(int k, AheadJob& job, HandOver how, int32_t frame) 
     if (!TakeJobBuffers(k, job, how, &spare_handed_on)) return false;
     job.request = *call_.request;
     job.request.frame = frame;
-    const SourceFetch fetched = FetchJobSource(k, job, frame, spare_handed_on);
+    int64_t fetching = 0;
+    const SourceFetch fetched = FetchJobSource(k, job, frame, spare_handed_on, &fetching);
+    // The host renders whichever of the frame's fetches is new to it: for a
+    // filter that reads the next frame, that one's, not the source's.
+    if (fetched == SourceFetch::kCopied) fetching += FetchNeighbours(job, job.request);
+    fetch_covers_copy_.Fetched(fetching);
     // A frame with no source is worker 0's to answer; the others may still be handed out.
     if (fetched != SourceFetch::kCopied) return fetched == SourceFetch::kNone;
-    FetchNeighbours(job, job.request);
     if (CallsDeferred()) {
         // Came from inside one of those fetches: nothing to compute now.
         job.ReleaseImages(images_);
@@ -167,7 +175,7 @@ bool AheadSchedule::TakeJobBuffers(int k, AheadJob& job, HandOver how, bool* spa
 // The job's source fetched and copied into its work buffer, with its digest;
 // unless so, its buffers are given back.
 AheadSchedule::SourceFetch AheadSchedule::FetchJobSource(int k, AheadJob& job, int32_t frame,
-                                                         bool spare_handed_on) {
+                                                         bool spare_handed_on, int64_t* fetching) {
     FrameRequest& request = job.request;
     const int32_t row_bytes = request.row_bytes;
     const void* source = nullptr;
@@ -177,7 +185,7 @@ AheadSchedule::SourceFetch AheadSchedule::FetchJobSource(int k, AheadJob& job, i
         HostTimer timer(kHostFetch);
         const int64_t start = Ticks();
         source = ForwardedGetFrameSized(call_.record, request.host_handle, frame, &request.width, &request.height);
-        fetch_covers_copy_.Fetched(Ticks() - start);
+        *fetching = Ticks() - start;
     }
     if (source == nullptr) {
         // The host's answer for it is FALSE without the target: worker 0 gives it.

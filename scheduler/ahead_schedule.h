@@ -119,10 +119,10 @@ private:
     bool AnyCopyBusy();
     int TakeBuffer(uint32_t bytes);
     bool TakeJobBuffers(int k, AheadJob& job, HandOver how, bool* spare_handed_on);
-    SourceFetch FetchJobSource(int k, AheadJob& job, int32_t frame, bool spare_handed_on);
+    SourceFetch FetchJobSource(int k, AheadJob& job, int32_t frame, bool spare_handed_on, int64_t* fetching);
     bool PostJob(int k, AheadJob& job, HandOver how);
     bool Dispatch(int k, AheadJob& job, HandOver how, int32_t frame);
-    void FetchNeighbours(AheadJob& job, const FrameRequest& request);
+    int64_t FetchNeighbours(AheadJob& job, const FrameRequest& request);
     void Hand(AheadJob& job, const FrameRequest& request);
 
     // The workers' replies and requests (ahead_replies.cpp).

@@ -12,8 +12,9 @@ namespace tandrel {
 
 class FetchCoversCopy {
 public:
-    // A fetch of a frame handed out ahead, and a copy of an answer made on
-    // the host thread, in performance-counter ticks.
+    // The fetches for a frame handed out ahead (its source and the frames
+    // its filter reads beside it), and a copy of an answer made on the host
+    // thread, in performance-counter ticks.
     void Fetched(int64_t ticks) { Follow(fetch_, ticks); }
     void Copied(int64_t ticks) { Follow(copy_, ticks); }
     // Until both are known, handed over: a copy the host thread then makes

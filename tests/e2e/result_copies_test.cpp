@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ struct ResultCopyCase {
     const char* memory = "";              // a [memory] section
     bool by_worker = true;                // worker 0 makes some of the copies
     int null_source = -1;                 // the host gives no source for this frame
+    const char* target = "";              // more of the filter's settings
+    // Played forward only, over this many frames, rather than the three
+    // plays; worker 0 then copies at least three in four frames served.
+    int forward_only = 0;
 };
 
 const ResultCopyCase kCases[] = {
@@ -44,6 +49,12 @@ const ResultCopyCase kCases[] = {
     // Frame 20's fetch ahead, with a served frame's copy posted before it,
     // gives nothing: that frame is answered FALSE, the copy still lands.
     {"Checked_NoSourceAhead", true, {}, {}, "", true, 20},
+    // A host that hands out a frame it holds at once. The source of a frame
+    // handed out was rendered when the frame before asked for it: the render
+    // is in the fetch of the frame after, which the copy must run beside.
+    {"Checked_Neighbours", true, {"--lasting-images"}, {}, "", true, -1, "neighbors=-1,1\n", 60},
+    {"Unchecked_Neighbours", false, {"--lasting-images"}, {}, "", true, -1, "neighbors=-1,1\n", 60},
+    {"Checked_Plain", true, {"--lasting-images"}, {}, "", true, -1, "", 60},
 };
 
 void PrintTo(const ResultCopyCase& c, std::ostream* out) { *out << c.name; }
@@ -55,7 +66,7 @@ TEST_P(ResultCopies, TheFiltersThreadCopiesWhileTheHostRendersAndEveryFrameIsThe
     Scenario scenario;
     const std::string plugin = scenario.AddPlugin("kelvra", 4);
     scenario.AddTarget("kelvra", 4);
-    scenario.Configure("work=1\n");
+    scenario.Configure(std::string("work=1\n") + c.target);
     scenario.WriteSettings(plugin, std::string("[schedule]\nmode=ahead\n[cache]\nverify=") + (c.checked ? "1" : "0") +
                                        "\n[report]\nfile=1\ntrace=1\n" + c.memory);
     // Large frames, a light filter, and a host with 8 ms of its own work a
@@ -63,10 +74,20 @@ TEST_P(ResultCopies, TheFiltersThreadCopiesWhileTheHostRendersAndEveryFrameIsThe
     // worker 0 has the render's time to wake in.
     std::vector<std::string> session = c.host;
     for (const char* arg : {"--host-work", "8000", "--render-cost", "6000", "--size", "1280x720", "--max",
-                            "1280x720", "--row-bytes", "5120", "--frames", "40", "getft", "init", "play=0-29"})
+                            "1280x720", "--row-bytes", "5120"})
         session.push_back(arg);
-    session.insert(session.end(), c.between.begin(), c.between.end());
-    for (const char* arg : {"play=30-39", "play=39-20", "exit"}) session.push_back(arg);
+    const int frames = c.forward_only > 0 ? c.forward_only : 40;
+    for (const std::string& arg : {std::string("--frames"), std::to_string(frames), std::string("getft"),
+                                   std::string("init")})
+        session.push_back(arg);
+    if (c.forward_only > 0) {
+        session.push_back("play=all");
+    } else {
+        session.push_back("play=0-29");
+        session.insert(session.end(), c.between.begin(), c.between.end());
+        for (const char* arg : {"play=30-39", "play=39-20"}) session.push_back(arg);
+    }
+    session.push_back("exit");
     const HostRun alone = scenario.Run("kelvra.dll", session);
     if (c.null_source >= 0)
         session.insert(std::find(session.begin(), session.end(), "getft"), "null-source=" + std::to_string(c.null_source));
@@ -87,6 +108,10 @@ TEST_P(ResultCopies, TheFiltersThreadCopiesWhileTheHostRendersAndEveryFrameIsThe
     int by_worker = -1, handed = -1;
     ASSERT_EQ(std::sscanf(copied.c_str(), "%d of %d", &by_worker, &handed), 2) << copied;
     if (c.by_worker) EXPECT_GT(by_worker, 0) << copied;
+    if (c.forward_only > 0) {
+        const int served = std::atoi(scenario.ReportText(plugin, "served from work done ahead").c_str());
+        EXPECT_GE(4 * by_worker, 3 * served) << copied << ", of " << served << " served";
+    }
     EXPECT_LE(by_worker, handed) << copied;
 
     // Worker 0 writes the host's image only while the host's call for that frame lasts.
