@@ -15,16 +15,11 @@ int ImagePool::Take(uint32_t bytes) {
     // Of those committed, one holding no frame, else the one given back
     // longest ago: the frames read lately are the likeliest read again.
     int roomy = -1, small = -1, empty = -1;
-    auto sooner = [this](int candidate, int best) {
-        if (best == -1) return true;
-        if (slots_[candidate].labelled != slots_[best].labelled) return !slots_[candidate].labelled;
-        return gives_ - slots_[candidate].given_at > gives_ - slots_[best].given_at;
-    };
     for (int i = 0; i < slots_.size(); ++i) {
         if (slots_[i].holders > 0) continue;
         const PageBuffer& buffer = *slots_[i].buffer;
-        if (buffer.address != nullptr && buffer.size >= bytes && sooner(i, roomy)) roomy = i;
-        if (buffer.address != nullptr && buffer.size < bytes && sooner(i, small)) small = i;
+        if (buffer.address != nullptr && buffer.size >= bytes && GoesBefore(i, roomy)) roomy = i;
+        if (buffer.address != nullptr && buffer.size < bytes && GoesBefore(i, small)) small = i;
         if (buffer.address == nullptr && empty == -1) empty = i;
     }
     int fit = roomy != -1 ? roomy : small != -1 ? small : empty;
@@ -38,12 +33,20 @@ int ImagePool::Take(uint32_t bytes) {
         }
         fit = slots_.size() - 1;
     }
+    // Whatever comes of it, the buffer no longer holds its frame: a resize
+    // that fails leaves it with no memory at all.
+    slots_[fit].labelled = false;
     PageBuffer& buffer = *slots_[fit].buffer;
     if (buffer.size < bytes) buffer.EnsureSize(bytes);
     if (buffer.address == nullptr || buffer.size < bytes) return -1;
     slots_[fit].holders = 1;
-    slots_[fit].labelled = false;
     return fit;
+}
+
+bool ImagePool::GoesBefore(int candidate, int best) const {
+    if (best == -1) return true;
+    if (slots_[candidate].labelled != slots_[best].labelled) return !slots_[candidate].labelled;
+    return gives_ - slots_[candidate].given_at > gives_ - slots_[best].given_at;
 }
 
 void ImagePool::Label(int index, const ImageLabel& label) {
@@ -86,8 +89,16 @@ void ImagePool::Release(Slot& slot) {
 
 void ImagePool::SetLimit(int most) {
     limit_ = most < 0 ? 0 : most;
-    for (Slot& slot : slots_)
-        if (Committed() > limit_ && slot.holders == 0) Release(slot);
+    // The copies likeliest read again go last.
+    while (Committed() > limit_) {
+        int first = -1;
+        for (int i = 0; i < slots_.size(); ++i)
+            if (slots_[i].holders == 0 && slots_[i].buffer->address != nullptr && GoesBefore(i, first)) first = i;
+        if (first == -1) return;
+        const int committed = Committed();
+        Release(slots_[first]);
+        if (Committed() == committed) return;  // the system would not take it back
+    }
 }
 
 int ImagePool::Committed() const {

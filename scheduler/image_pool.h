@@ -10,7 +10,8 @@
 // One given back keeps what it holds until its buffer is taken for another
 // copy: the next job that reads the frame, often handed out after the last
 // job that read it has ended, finds it there. Free buffers are taken for
-// new copies longest given back first.
+// new copies, or released, those holding no frame first, then those given
+// back longest ago.
 #include <cstdint>
 
 #include "pool/growable_array.h"
@@ -36,6 +37,8 @@ struct ImageLabel {
 
 // Host thread only. A buffer belongs to the jobs that took or share it until
 // each has given it back; while more than one holds it, nobody writes it.
+// Given back and still labelled, nobody writes it until Take hands it out
+// for another copy.
 class ImagePool {
 public:
     ImagePool() = default;
@@ -74,6 +77,10 @@ private:
         uint32_t given_at;  // when the last holder gave it back
     };
     int Committed() const;
+    // Of two free buffers, whether candidate is taken for a new copy before
+    // best (-1: none yet): one holding no frame, else the one given back
+    // longest ago.
+    bool GoesBefore(int candidate, int best) const;
     void Release(Slot& slot);
 
     GrowableArray<Slot> slots_;

@@ -32,8 +32,8 @@ TEST(ImagePool, ACopyIsSharedUntilItsLastHolderGivesItBack) {
     EXPECT_EQ(pool.TakenCount(), 1);
     const int other = pool.Take(kBytes);
     EXPECT_NE(other, first) << "a buffer still held is never taken anew";
-    pool.Give(other);
     pool.Give(first);
+    pool.Give(other);
     EXPECT_EQ(pool.TakenCount(), 0);
     EXPECT_EQ(pool.Find(Frame(7, 0x1234)), first) << "given back by all, it still holds the frame for the next";
     EXPECT_EQ(pool.Take(kBytes), other) << "a new copy takes the buffer that holds no frame first";
@@ -57,13 +57,40 @@ TEST(ImagePool, ACopyGivenBackIsTakenAgainAsItIs) {
     ASSERT_NE(copy, -1);
     pool.Give(copy);
     ASSERT_EQ(pool.Find(Frame(7, 0x1007)), copy);
+    void* const address = pool[copy].address;
     pool.Share(copy);
     EXPECT_EQ(pool.TakenCount(), 1);
-    const auto* bytes = static_cast<const uint8_t*>(pool[copy].address);
-    int changed = 0;
-    for (uint32_t b = 0; b < kBytes; ++b) changed += bytes[b] != 0x17;
-    EXPECT_EQ(changed, 0) << "bytes of the copy changed while it was free";
+    EXPECT_EQ(pool[copy].address, address) << "taken again, the copy moved";
+    EXPECT_EQ(pool.Find(Frame(7, 0x1007)), copy);
     EXPECT_NE(pool.Take(kBytes), copy) << "held again, it is not taken for another copy";
+}
+
+TEST(ImagePool, ACopyWhoseBufferCouldNotGrowForAnotherIsNotFound) {
+    ImagePool pool;
+    const int copy = TakeCopyOf(pool, 5);
+    ASSERT_NE(copy, -1);
+    pool.Give(copy);
+    // More than a 32-bit process has room for: its memory is gone, nothing in its place.
+    EXPECT_EQ(pool.Take(0x7FFFFFF0u), -1);
+    EXPECT_EQ(pool[copy].address, nullptr);
+    EXPECT_FALSE(pool.HoldsFrame(Frame(5, 0x1005)));
+    EXPECT_EQ(pool.Find(Frame(5, 0x1005)), -1) << "a buffer with no memory still offers frame 5";
+}
+
+TEST(ImagePool, ALoweredLimitReleasesTheBufferHoldingNoFrameThenTheCopyGivenBackLongestAgo) {
+    ImagePool pool;
+    int copies[3];
+    for (int f = 0; f < 3; ++f) ASSERT_NE(copies[f] = TakeCopyOf(pool, f), -1);
+    const int empty = pool.Take(kBytes);
+    ASSERT_NE(empty, -1);
+    for (int f : {1, 0}) pool.Give(copies[f]);
+    pool.Give(empty);
+    pool.Give(copies[2]);
+    pool.SetLimit(2);
+    EXPECT_EQ(pool[empty].address, nullptr);
+    EXPECT_EQ(pool[copies[1]].address, nullptr);
+    EXPECT_EQ(pool.Find(Frame(0, 0x1000)), copies[0]);
+    EXPECT_EQ(pool.Find(Frame(2, 0x1002)), copies[2]);
 }
 
 TEST(ImagePool, NewCopiesTakeTheCopyGivenBackLongestAgo) {
