@@ -10,6 +10,7 @@ all of them alike.
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 from statistics import median
@@ -119,7 +120,7 @@ def capacity_round(folder, frames):
 class Filter:
     """Every run of one filter, round after round."""
 
-    def __init__(self, weight, work, frames, neighbours, render_cost):
+    def __init__(self, weight, work, frames, neighbours, render_cost, before=None):
         self.weight, self.work, self.frames, self.neighbours = weight, work, frames, neighbours
         self.render_cost = render_cost
         self.label = weight + (", neighbours" if neighbours else "")
@@ -132,22 +133,40 @@ class Filter:
         # The check's cost is measured on the plain filters only, to keep the whole run short.
         self.unchecked = {n: [] for n in WORKERS} if not neighbours else None  # forward, ahead, verify=0
         self.capacity = {n: [] for n in WORKERS}
+        # Another build's plug-ins, played under mode=ahead in the same rounds.
+        self.before_folder = None
+        self.before = {(way, n): [] for way, _ in ways(frames) for n in WORKERS}
+        if before:
+            self.before_folder = self.folder + "-before"
+            host.prepare(self.before_folder, TARGET, WORKERS,
+                         f"work={work}\n" + (f"neighbors={NEIGHBOURS}\n" if neighbours else ""))
+            for n in WORKERS:
+                shutil.copy(os.path.join(before, plugin(n)), self.before_folder)
 
-    def round(self):
+    def round(self, index=0):
         for way, command in ways(self.frames):
             self.alone[way].append(host.play(self.folder, f"{TARGET}.dll", self.frames, SIZE, [command],
                                              host_work=HOST_WORK_US, render_cost=self.render_cost,
                                              host_options=HOST_OPTIONS))
             for n in WORKERS:
+                # The build before and this one take turns at going first.
+                if self.before_folder and index % 2 == 1:
+                    self.play_before(way, n, command)
                 for mode in MODES:
                     self.through[way, n, mode].append(proxied(self.folder, n, self.frames, [command], mode,
                                                               render_cost=self.render_cost))
+                if self.before_folder and index % 2 == 0:
+                    self.play_before(way, n, command)
         if self.unchecked is not None:
             for n in WORKERS:
                 self.unchecked[n].append(proxied(self.folder, n, self.frames, ["play=all"], "ahead", verify=0,
                                                  render_cost=self.render_cost))
         for n, found in capacity_round(self.folder, self.frames).items():
             self.capacity[n].append(found)
+
+    def play_before(self, way, n, command):
+        self.before[way, n].append(proxied(self.before_folder, n, self.frames, [command], "ahead",
+                                           render_cost=self.render_cost))
 
     def differs(self, way, runs):
         return any(run.outputs() != self.alone[way][0].outputs() for run in runs + self.alone[way])
@@ -220,6 +239,33 @@ def print_breakdown(f):
     print()
 
 
+def print_before(f, frames, host_serial):
+    """This build against the one before, played in turns in the same rounds under mode=ahead."""
+    if not f.before_folder:
+        return
+    print("This build against the build before (--before), mode=ahead, played in turns in the same rounds: "
+          "each build's speedup over the in-call limit, whole run / after the start; this / before: the "
+          "median over the rounds of the ratio of their times a frame, whole run / after the start:")
+    print()
+    print("| workers | way | before | this | this / before |")
+    print("|---|---|---|---|---|")
+    for n in WORKERS:
+        for way, _ in ways(frames):
+            in_call = f.in_call_limit(way, n, host_serial)
+            mine, theirs = f.through[way, n, "ahead"], f.before[way, n]
+            skip = start_frames(n)
+            cells = []
+            for runs in (theirs, mine):
+                whole = f.speedup(way, runs) / in_call
+                cells.append(f"{whole:.2f}" if way == "random" else
+                             f"{whole:.2f} / {f.speedup(way, runs, skip) / in_call:.2f}")
+            ratio = median(b.wall_us() / p.wall_us() for b, p in zip(theirs, mine))
+            cells.append(f"{ratio:.2f}" if way == "random" else
+                         f"{ratio:.2f} / {median(b.wall_us(skip) / p.wall_us(skip) for b, p in zip(theirs, mine)):.2f}")
+            print(f"| {n} | {way} | " + " | ".join(cells) + " |" + (" OUTPUT DIFFERS" if f.differs(way, theirs) else ""))
+    print()
+
+
 def counts(runs):
     """A run's fetches and renders by the host, median over the rounds; None from a host that gives none."""
     found = [run.fetches_renders() for run in runs]
@@ -270,6 +316,10 @@ def main():
     parser.add_argument("--fresh-images", action="store_true",
                         help="the copying host writes each image it hands out into pages new to it, as one that "
                              "makes every image in new memory")
+    parser.add_argument("--before", metavar="DIR",
+                        help="a folder holding another build's plug-ins (tandrel-kelvra-xN.auf), played under "
+                             "mode=ahead in the same rounds as this build's, each filter, worker count and way, "
+                             "the two taking turns at going first")
     parser.add_argument("--chain", choices=("with", "only", "without"), default="with",
                         help="the chain of two plug-ins after the rest (with), alone (only) or not at all")
     args = parser.parse_args()
@@ -285,6 +335,10 @@ def main():
         parser.error(f"--render-cost {args.render_cost}: 0 or more microseconds")
     if args.pixel_bytes < 1:
         parser.error(f"--pixel-bytes {args.pixel_bytes}: at least 1")
+    if args.before is not None:
+        missing = [plugin(n) for n in WORKERS if not os.path.isfile(os.path.join(args.before, plugin(n)))]
+        if missing:
+            parser.error(f"--before {args.before}: no " + ", ".join(missing) + " there")
     frames, rounds, render_cost = args.frames, args.rounds, args.render_cost
     HOST_OPTIONS[:] = (["--row-bytes", str(SIZE[0] * args.pixel_bytes)] if args.pixel_bytes != 4 else []) + \
         (["--reserved-cache"] if args.copying_host or args.fresh_images else []) + \
@@ -300,7 +354,7 @@ def single_plugins(args, frames, rounds, render_cost):
     """One plug-in at a time: every filter, worker count, schedule and way of playing."""
 
     light_work = max(round(args.work * LIGHT_SHARE), 1)
-    filters = [Filter(weight, work, frames, neighbours, render_cost)
+    filters = [Filter(weight, work, frames, neighbours, render_cost, args.before)
                for neighbours in (False, True) for weight, work in (("heavy", args.work), ("light", light_work))]
     plain = {f.weight: f for f in filters if not f.neighbours}
     trivial_folder = os.path.join(host.BUILD, "bench-trivial")
@@ -317,7 +371,7 @@ def single_plugins(args, frames, rounds, render_cost):
             trivial_through[verify].append(proxied(trivial_folder, widest, frames, ["play=all", "copy-cost"],
                                                    "ahead", verify, render_cost=render_cost))
         for f in filters:
-            f.round()
+            f.round(r)
         loads.append(machine_load())
     loads = [load for load in loads if load is not None]
 
@@ -386,6 +440,7 @@ def single_plugins(args, frames, rounds, render_cost):
                       + " | ".join(cells) + " |" + (" OUTPUT DIFFERS" if f.differs(way, runs) else ""))
         print_counts(f)
         print_breakdown(f)
+        print_before(f, frames, host_serial)
 
     print()
     print(f"### Asking for neighbours against not (neighbors={NEIGHBOURS} against none, the same work)")
