@@ -6,11 +6,13 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/diag/fatal_advice.cpp
     ${CMAKE_SOURCE_DIR}/diag/fatal_log.cpp
     ${CMAKE_SOURCE_DIR}/diag/fatal_subject.cpp
+    ${CMAKE_SOURCE_DIR}/diag/language.cpp
     ${CMAKE_SOURCE_DIR}/diag/own_log.cpp
     ${CMAKE_SOURCE_DIR}/diag/own_path.cpp
     ${CMAKE_SOURCE_DIR}/diag/run_trace.cpp
     ${CMAKE_SOURCE_DIR}/diag/session_counters.cpp
     ${CMAKE_SOURCE_DIR}/diag/session_report.cpp
+    ${CMAKE_SOURCE_DIR}/diag/texts.cpp
     ${CMAKE_SOURCE_DIR}/entry/entry.cpp
     ${CMAKE_SOURCE_DIR}/filter/copy_check.cpp
     ${CMAKE_SOURCE_DIR}/filter/file_digest.cpp
@@ -60,10 +62,18 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/scheduler/ready_frames.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/schedule_choice.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/schedule_settings.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/settings_parse.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/settings_twins.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/serial_path.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/served_frames.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/settings_near_misses.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/settings_notes.cpp)
+
+# The catalogues of what the user reads: Japanese literals written in UTF-8,
+# stored as the code page 932 bytes a Japanese system shows.
+set(TANDREL_CATALOGUES ${CMAKE_SOURCE_DIR}/diag/texts.cpp ${CMAKE_SOURCE_DIR}/tools/copies/copy_texts.cpp)
+# (tests/CMakeLists.txt says the same for its own targets.)
+set_source_files_properties(${TANDREL_CATALOGUES} PROPERTIES COMPILE_OPTIONS -fexec-charset=CP932)
 
 # Every processor a 32-bit host runs on today has SSE2; with it XXH3 hashes
 # frames at memory speed.
@@ -104,7 +114,10 @@ function(tandrel_plugin name workers name_digest extra_digest)
       LIBRARY_OUTPUT_DIRECTORY ${TANDREL_DIST_DIR})
   # The tool that makes this build's numbered copies, shipped beside it.
   add_executable(${plugin}-copies ${CMAKE_SOURCE_DIR}/tools/copies/make_copies.cpp
-      ${CMAKE_SOURCE_DIR}/tools/copies/filter_identity.cpp ${CMAKE_SOURCE_DIR}/pool/identity_digest.cpp)
+      ${CMAKE_SOURCE_DIR}/tools/copies/filter_identity.cpp ${CMAKE_SOURCE_DIR}/tools/copies/copy_texts.cpp
+      ${CMAKE_SOURCE_DIR}/tools/copies/console_text.cpp ${CMAKE_SOURCE_DIR}/pool/identity_digest.cpp
+      ${CMAKE_SOURCE_DIR}/diag/language.cpp ${CMAKE_SOURCE_DIR}/diag/texts.cpp
+      ${CMAKE_SOURCE_DIR}/scheduler/settings_parse.cpp ${CMAKE_SOURCE_DIR}/scheduler/settings_twins.cpp)
   tandrel_apply_parameters(${plugin}-copies ${name} ${workers} ${name_digest} ${extra_digest})
   target_link_options(${plugin}-copies PRIVATE ${TANDREL_STATIC_LINK})
   set_target_properties(${plugin}-copies PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TANDREL_DIST_DIR})

@@ -1,8 +1,11 @@
 #pragma once
 // For each fatal code: which file it is about, whether the system gave a
-// reason, what it means and what to do, in the user's guide's words (English),
-// for the block the log gets. GUIDE.md, "When something is wrong", says the same.
+// reason, what it means and what to do, in the user's guide's words, for the
+// block the log gets (the texts, in both languages, in diag/texts.cpp).
+// GUIDE.md, "When something is wrong", says the same.
 #include <cstdint>
+
+#include "diag/texts.h"
 
 namespace tandrel {
 
@@ -20,8 +23,8 @@ struct FatalAdvice {
     bool system_reason;  // a system call failed: its error says why
     // {file} is the file's name, {filter} the filter's, {copies} its numbered
     // copies, {tool} the copy tool and {plugin} this plug-in.
-    const char* meaning;
-    const char* what_to_do;
+    Text meaning;
+    Text what_to_do;
 };
 
 // The row of code; a row for an error not expected for any other.

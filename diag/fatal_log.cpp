@@ -18,20 +18,28 @@ bool Starts(const char* text, const char* word) {
     return true;
 }
 
-// text with its {names} given: see FatalAdvice.
+// text with its {names} given: see FatalAdvice. A Japanese text's second
+// bytes may be '{', so that characters are stepped over whole.
 void AddExpanded(FixedText& out, const char* text, const char* file) {
     char plugin[MAX_PATH];
-    if (!OwnFileName(plugin, sizeof plugin)) FixedText(plugin, sizeof plugin).Add("the plug-in");
+    if (!OwnFileName(plugin, sizeof plugin)) FixedText(plugin, sizeof plugin).Add(Say(Text::ThePlugin));
     while (*text != '\0') {
         if (Starts(text, "{file}")) {
-            out.Add(file != nullptr ? PathFindFileNameA(file) : "the file");
+            out.Add(file != nullptr ? PathFindFileNameA(file) : Say(Text::TheFile));
             text += 6;
         } else if (Starts(text, "{filter}")) {
             out.Add(TARGET_NAME);
             text += 8;
         } else if (Starts(text, "{copies}")) {
-            out.Add(TARGET_NAME).Add("-2.dll");
-            if (WORKER_COUNT > 2) out.Add(" to ").Add(TARGET_NAME).Add("-").Number(WORKER_COUNT).Add(".dll");
+            char first[64];
+            FixedText(first, sizeof first).Add(TARGET_NAME).Add("-2.dll");
+            if (WORKER_COUNT > 2) {
+                char last[64];
+                FixedText(last, sizeof last).Add(TARGET_NAME).Add("-").Number(WORKER_COUNT).Add(".dll");
+                FillText(out, Say(Text::CopyRange), {first, last});
+            } else {
+                out.Add(first);
+            }
             text += 8;
         } else if (Starts(text, "{tool}")) {
             out.Add("tandrel-").Add(TARGET_NAME).Add("-x").Number(WORKER_COUNT).Add("-copies.exe");
@@ -40,8 +48,10 @@ void AddExpanded(FixedText& out, const char* text, const char* file) {
             out.Add(plugin);
             text += 8;
         } else {
-            const char one[2] = {*text++, '\0'};
+            const bool pair = Cp932Lead(static_cast<unsigned char>(text[0])) && text[1] != '\0';
+            const char one[3] = {text[0], pair ? text[1] : '\0', '\0'};
             out.Add(one);
+            text += pair ? 2 : 1;
         }
     }
 }
@@ -54,20 +64,20 @@ char block[4 * kTextBufferBytes + 2048];
 std::size_t FormatFatalBlock(int32_t code, const char* file, DWORD error, char* out, std::size_t size) {
     const FatalAdvice& advice = AdviceFor(code);
     FixedText text(out, size);
-    AddBlockHeader(text, "fatal error");
+    AddBlockHeader(text, Say(Text::FatalTitle));
     char plugin[MAX_PATH];
-    text.Line("plug-in", OwnFileName(plugin, sizeof plugin) ? plugin : "-");
-    text.Line("code", code);
-    text.Line("file", file != nullptr ? file : "unknown");
+    text.Line(Say(Text::FieldPlugin), OwnFileName(plugin, sizeof plugin) ? plugin : "-");
+    text.Line(Say(Text::FieldCode), code);
+    text.Line(Say(Text::FieldFile), file != nullptr ? file : Say(Text::Unknown));
     // A failure that set no error has no reason to give.
     const bool has_reason = advice.system_reason && error != ERROR_SUCCESS;
     char reason[kSystemTextBytes];
     if (has_reason) SystemErrorText(error, reason, sizeof reason);
-    text.Line("system's reason", has_reason ? reason : "-");
-    text.Add("what it means: ");
-    AddExpanded(text, advice.meaning, file);
-    text.Add("\r\nwhat to do: ");
-    AddExpanded(text, advice.what_to_do, file);
+    text.Line(Say(Text::FieldReason), has_reason ? reason : "-");
+    text.Add(Say(Text::FieldMeaning)).Add(": ");
+    AddExpanded(text, Say(advice.meaning), file);
+    text.Add("\r\n").Add(Say(Text::FieldWhatToDo)).Add(": ");
+    AddExpanded(text, Say(advice.what_to_do), file);
     text.Add("\r\n\r\n");
     return text.length();
 }

@@ -9,6 +9,7 @@
 #include "diag/own_log.h"
 #include "diag/own_path.h"
 #include "diag/run_trace.h"
+#include "diag/texts.h"
 
 namespace tandrel {
 
@@ -34,17 +35,19 @@ struct ReportSetup {
     // Something about the file the user must learn even without a report.
     bool settings_worth_telling = false;
     char near_misses[kProblemBytes] = "";
+    // Files beside the plug-in that change what the host loads.
+    char folder_notes[kProblemBytes] = "";
     char problems[kProblemBytes] = "";
     int problem_count = 0;
     int64_t ticks_per_second = 0;
 };
 ReportSetup setup;
 
-const char* const kDropNames[kDropReasons] = {
-    "dropped, settings or geometry changed",
-    "dropped, inputs changed",
-    "dropped, left behind by the run",
-    "dropped, other",
+const Text kDropNames[kDropReasons] = {
+    Text::DroppedSettings,
+    Text::DroppedInputs,
+    Text::DroppedLeftBehind,
+    Text::DroppedOther,
 };
 
 // Module k's file: the filter's own, then its numbered copies.
@@ -62,51 +65,51 @@ double Milliseconds(int64_t ticks, int64_t count) {
 
 double Megabytes(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
+// A number as text, to be given to a text of the catalogue.
+struct Numbers {
+    explicit Numbers(int64_t value) { FixedText(text, sizeof text).Number(value); }
+    Numbers(double value, int decimals) { FixedText(text, sizeof text).Fixed(value, decimals); }
+    char text[32];
+};
+
 // The memory budget, what was held at most, and what the budget cut.
 void AddMemoryLines(const SessionCounters& c, FixedText& text) {
-    text.Add("memory budget: ");
-    if (!c.memory_measured) text.Add("-");
-    else
-        text.Fixed(Megabytes(c.memory_budget_bytes), 0).Add(" MB of ").Fixed(Megabytes(c.memory_room_bytes), 0)
-            .Add(c.memory_set ? " MB free, as set" : " MB free, the default share");
+    text.Add(Say(Text::FieldMemoryBudget)).Add(": ");
+    if (!c.memory_measured) {
+        text.Add("-");
+    } else {
+        const Numbers budget(Megabytes(c.memory_budget_bytes), 0), room(Megabytes(c.memory_room_bytes), 0);
+        FillText(text, Say(c.memory_set ? Text::BudgetAsSet : Text::BudgetDefault), {budget.text, room.text});
+    }
     text.Add("\r\n");
-    text.Add("memory held at most: Tandrel's buffers ").Fixed(Megabytes(c.memory_held_most), 0)
-        .Add(" MB, the host's frames asked for ").Number(c.host_asked_most).Add(" (")
-        .Fixed(Megabytes(c.host_asked_most_bytes), 0).Add(" MB)\r\n");
-    text.Add("limited for memory: ");
+    const Numbers held(Megabytes(c.memory_held_most), 0), asked(c.host_asked_most),
+        asked_mb(Megabytes(c.host_asked_most_bytes), 0);
+    FillText(text, Say(Text::MemoryHeldMost), {held.text, asked.text, asked_mb.text}).Add("\r\n");
+    text.Add(Say(Text::FieldLimitedForMemory)).Add(": ");
     const uint32_t cuts = c.memory_cuts;
-    if (cuts == 0) text.Add("nothing");
+    if (cuts == 0) text.Add(Say(Text::Nothing));
     const char* separator = "";
-    const auto add = [&](const char* what) {
-        text.Add(separator).Add(what);
-        separator = ", ";
+    const auto add = [&](Text what, const char* first = nullptr, const char* second = nullptr) {
+        text.Add(separator);
+        FillText(text, Say(what), {first, second});
+        separator = Say(Text::Separator);
     };
     if ((cuts & kCutCopies) != 0 && c.copies_at_work_least == 0) {
-        add("nothing computed ahead");
+        add(Text::CutNothingAhead);
     } else {
-        if ((cuts & kCutServed) != 0) {
-            add("frames kept to serve again ");
-            text.Number(c.served_kept_least);
-        }
-        if ((cuts & kCutKeeps) != 0) add("the host keeps only the filter's own frames");
-        if ((cuts & kCutWindow) != 0) add("look-ahead one round");
-        if ((cuts & kCutBuffers) != 0) {
-            add("buffers ");
-            text.Number(c.buffers_least);
-        }
-        if ((cuts & kCutCopies) != 0) {
-            add("copies at work ");
-            text.Number(c.copies_at_work_least).Add(" of ").Number(WORKER_COUNT - 1);
-        }
+        if ((cuts & kCutServed) != 0) add(Text::CutServed, Numbers(c.served_kept_least).text);
+        if ((cuts & kCutKeeps) != 0) add(Text::CutKeeps);
+        if ((cuts & kCutWindow) != 0) add(Text::CutWindow);
+        if ((cuts & kCutBuffers) != 0) add(Text::CutBuffers, Numbers(c.buffers_least).text);
+        if ((cuts & kCutCopies) != 0)
+            add(Text::CutCopies, Numbers(c.copies_at_work_least).text, Numbers(WORKER_COUNT - 1).text);
     }
     text.Add("\r\n");
-    text.Add("limited for the host's cache: ");
-    if (c.host_kept_least == 0) {
-        text.Add("nothing");
-    } else {
-        text.Add("look-ahead one round, the host keeps ").Number(c.host_kept_least).Add(" frames, the check of two needs ")
-            .Number(c.host_kept_needed);
-    }
+    text.Add(Say(Text::FieldLimitedForCache)).Add(": ");
+    if (c.host_kept_least == 0)
+        text.Add(Say(Text::Nothing));
+    else
+        FillText(text, Say(Text::CacheLimit), {Numbers(c.host_kept_least).text, Numbers(c.host_kept_needed).text});
     text.Add("\r\n");
 }
 
@@ -139,6 +142,12 @@ void AddSettingsNearMiss(const std::string& name, const std::string& what) {
     setup.settings_worth_telling = true;
 }
 
+void AddFolderNote(const std::string& note) {
+    FixedText(setup.folder_notes, sizeof setup.folder_notes, true)
+        .Add(Say(Text::FolderNoteLine)).Add(": ").Add(note.c_str()).Add("\r\n");
+    setup.settings_worth_telling = true;
+}
+
 void AddSettingsProblem(int line, const std::string& text, const std::string& what) {
     setup.settings_worth_telling = true;
     if (setup.problem_count++ >= kProblemsListed) return;
@@ -149,30 +158,31 @@ void AddSettingsProblem(int line, const std::string& text, const std::string& wh
         else shown += std::string("\\x") + digits[c >> 4] + digits[c & 15];
     }
     if (text.size() > kShownLineBytes) shown += "...";
-    FixedText(setup.problems, sizeof setup.problems, true)
-        .Add("  line ").Number(line).Add(" \"").Add(shown.c_str()).Add("\": ").Add(what.c_str()).Add("\r\n");
+    FixedText problems(setup.problems, sizeof setup.problems, true);
+    FillText(problems, Say(Text::ProblemLine), {Numbers(line).text, shown.c_str(), what.c_str()}).Add("\r\n");
 }
 
 namespace {
 
 // What the settings file was and what of it was not understood: in both blocks.
 void AddSettingsLines(FixedText& text) {
-    text.Line("settings file", setup.settings_file[0] != '\0' ? setup.settings_file : "-");
+    text.Line(Say(Text::FieldSettingsFile), setup.settings_file[0] != '\0' ? setup.settings_file : "-");
     text.Add(setup.near_misses);
-    text.Line("settings lines not understood", setup.problem_count);
+    text.Line(Say(Text::FieldLinesNotUnderstood), setup.problem_count);
     text.Add(setup.problems);
     if (setup.problem_count > kProblemsListed)
-        text.Add("  and ").Number(setup.problem_count - kProblemsListed).Add(" more\r\n");
+        FillText(text, Say(Text::MoreProblems), {Numbers(setup.problem_count - kProblemsListed).text}).Add("\r\n");
+    text.Add(setup.folder_notes);
 }
 
 }  // namespace
 
 std::size_t FormatSettingsBlock(char* out, std::size_t size) {
     FixedText text(out, size);
-    AddBlockHeader(text, "settings");
-    text.Line("plug-in", setup.plugin);
-    text.Line("schedule", setup.schedule);
-    text.Line("check", setup.check ? "on" : "off");
+    AddBlockHeader(text, Say(Text::SettingsTitle));
+    text.Line(Say(Text::FieldPlugin), setup.plugin);
+    text.Line(Say(Text::FieldSchedule), setup.schedule);
+    text.Line(Say(Text::FieldCheck), Say(setup.check ? Text::On : Text::Off));
     AddSettingsLines(text);
     text.Add("\r\n");
     return text.length();
@@ -180,61 +190,65 @@ std::size_t FormatSettingsBlock(char* out, std::size_t size) {
 
 std::size_t FormatSessionReport(const SessionCounters& c, char* out, std::size_t size) {
     FixedText text(out, size);
-    AddBlockHeader(text, "session report");
-    text.Add("plug-in: ").Add(setup.plugin).Add("\r\n");
-    text.Add("filter: ").Add(TARGET_NAME).Add("\r\n");
-    text.Line("workers", WORKER_COUNT);
-    text.Add("schedule: ").Add(setup.schedule).Add("\r\n");
-    text.Add("check: ").Add(setup.check ? "on" : "off").Add("\r\n");
+    AddBlockHeader(text, Say(Text::ReportTitle));
+    text.Line(Say(Text::FieldPlugin), setup.plugin);
+    text.Line(Say(Text::FieldFilter), TARGET_NAME);
+    text.Line(Say(Text::FieldWorkers), WORKER_COUNT);
+    text.Line(Say(Text::FieldSchedule), setup.schedule);
+    text.Line(Say(Text::FieldCheck), Say(setup.check ? Text::On : Text::Off));
     AddSettingsLines(text);
 
-    text.Line("frames asked", c.frames_asked);
-    text.Line("served from work done ahead", c.served_ahead);
-    text.Line("served again, asked before with the same inputs", c.served_again);
-    text.Line("computed on the host's call", c.computed_on_call);
-    text.Line("failed", c.failed);
+    text.Line(Say(Text::FieldFramesAsked), c.frames_asked);
+    text.Line(Say(Text::FieldServedAhead), c.served_ahead);
+    text.Line(Say(Text::FieldServedAgain), c.served_again);
+    text.Line(Say(Text::FieldComputedOnCall), c.computed_on_call);
+    text.Line(Say(Text::FieldFailed), c.failed);
     int64_t computed = 0;
     char name[kNameBytes];
     for (int k = 0; k < WORKER_COUNT; ++k) {
         ModuleName(k, name, sizeof name);
-        text.Add("computed by ").Add(name).Add(": ").Number(c.computed_by[k]).Add("\r\n");
+        FillText(text, Say(Text::FieldComputedBy), {name}).Add(": ").Number(c.computed_by[k]).Add("\r\n");
         computed += c.computed_by[k];
     }
-    for (int reason = 0; reason < kDropReasons; ++reason) text.Line(kDropNames[reason], c.dropped[reason]);
-    text.Line("failed checks", c.checks_failed);
-    text.Line("rests", c.rests);
-    text.Line("slower for want of memory", c.fell_back_for_memory);
+    for (int reason = 0; reason < kDropReasons; ++reason) text.Line(Say(kDropNames[reason]), c.dropped[reason]);
+    text.Line(Say(Text::FieldFailedChecks), c.checks_failed);
+    text.Line(Say(Text::FieldRests), c.rests);
+    text.Line(Say(Text::FieldSlowerForMemory), c.fell_back_for_memory);
     AddMemoryLines(c, text);
 
     const int64_t wall = c.last_answered_at - c.first_asked_at;
     const int64_t served = c.served_ahead + c.served_again + c.computed_on_call;
     const double filter_ms = Milliseconds(c.filter_ticks, computed);
     const double wall_ms = Milliseconds(wall, 1);
-    text.Add("filter time a frame: ").Fixed(filter_ms, 2).Add(" ms\r\n");
-    text.Add("host time a frame: ").Fixed(Milliseconds(wall - c.ticks_in_proc, c.frames_asked), 2).Add(" ms\r\n");
-    text.Add("host wait a frame: ").Fixed(Milliseconds(c.ticks_in_proc, c.frames_asked), 2).Add(" ms\r\n");
+    FillText(text, Say(Text::FilterTime), {Numbers(filter_ms, 2).text}).Add("\r\n");
+    FillText(text, Say(Text::HostTime), {Numbers(Milliseconds(wall - c.ticks_in_proc, c.frames_asked), 2).text})
+        .Add("\r\n");
+    FillText(text, Say(Text::HostWait), {Numbers(Milliseconds(c.ticks_in_proc, c.frames_asked), 2).text}).Add("\r\n");
     // Where the host thread's time inside its calls went, a frame.
-    static const char* const kPartNames[kHostParts] = {"fetch",     "check",   "copy",
-                                                       "hand-over", "waiting", "filter"};
-    text.Add("host thread a frame, ms:");
+    static const Text kPartNames[kHostParts] = {Text::PartFetch,    Text::PartCheck,   Text::PartCopy,
+                                                Text::PartHandOver, Text::PartWaiting, Text::PartFilter};
+    text.Add(Say(Text::HostThreadParts));
     for (int part = 0; part < kHostParts; ++part)
-        text.Add(part == 0 ? " " : ", ").Add(kPartNames[part]).Add(" ").Fixed(Milliseconds(c.host_ticks[part], c.frames_asked), 3);
+        text.Add(part == 0 ? " " : ", ").Add(Say(kPartNames[part])).Add(" ")
+            .Fixed(Milliseconds(c.host_ticks[part], c.frames_asked), 3);
     text.Add("\r\n");
-    text.Add("copies waiting for the host thread a frame: ").Fixed(Milliseconds(c.copies_waiting_ticks, c.frames_asked), 3)
-        .Add(" ms\r\n");
-    text.Add("a frame served from work done ahead: ").Fixed(Milliseconds(c.served_ahead_ticks, c.served_ahead), 3)
-        .Add(" ms, its check and copy\r\n");
-    text.Add("frames served copied by the filter's thread during a fetch: ").Number(c.results_copied_by_worker)
-        .Add(" of ").Number(c.results_handed_over).Add("\r\n");
-    text.Add("wall time: ").Fixed(wall_ms < 0 ? -1 : wall_ms / 1000, 3).Add(" s\r\n");
+    FillText(text, Say(Text::CopiesWaiting), {Numbers(Milliseconds(c.copies_waiting_ticks, c.frames_asked), 3).text})
+        .Add("\r\n");
+    FillText(text, Say(Text::ServedAheadCost), {Numbers(Milliseconds(c.served_ahead_ticks, c.served_ahead), 3).text})
+        .Add("\r\n");
+    FillText(text, Say(Text::CopiedByWorker),
+             {Numbers(c.results_copied_by_worker).text, Numbers(c.results_handed_over).text})
+        .Add("\r\n");
+    FillText(text, Say(Text::WallTime), {Numbers(wall_ms < 0 ? -1 : wall_ms / 1000, 3).text}).Add("\r\n");
     // What Tandrel changed: the filter alone would have kept the host waiting
     // its own time for every frame served. The host's time between its calls,
     // pauses included, is the host's and no proxy's; the wall-clock figure
     // beside it counts that too.
     const double waited_ms = Milliseconds(c.ticks_in_proc, 1);
     const bool timed = filter_ms >= 0 && served > 0;
-    text.Add("speedup: ").Fixed(timed && waited_ms > 0 ? filter_ms * served / waited_ms : -1, 2).Add("\r\n");
-    text.Add("wall-clock speedup: ").Fixed(timed && wall_ms > 0 ? filter_ms * served / wall_ms : -1, 2)
+    text.Add(Say(Text::Speedup)).Add(": ").Fixed(timed && waited_ms > 0 ? filter_ms * served / waited_ms : -1, 2)
+        .Add("\r\n");
+    text.Add(Say(Text::WallSpeedup)).Add(": ").Fixed(timed && wall_ms > 0 ? filter_ms * served / wall_ms : -1, 2)
         .Add("\r\n");
     text.Add("\r\n");
     return text.length();

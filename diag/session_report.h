@@ -3,7 +3,8 @@
 // appended to <plug-in name>.log beside the plug-in when the session ends.
 // Without it, a shorter block about the settings file alone, when there is
 // something the user must learn of it: a line not understood, a file not read,
-// a file that looks meant to be it.
+// a file that looks meant to be it, a file beside the plug-in the host
+// should not find there. In the language chosen (diag/language.h).
 //
 // Threads: host thread only, like the counters it reads. The block is made
 // without the heap or the C runtime, so that it can also be written while the
@@ -25,6 +26,9 @@ void AddSettingsProblem(int line, const std::string& text, const std::string& wh
 void NoteSettingsFile(const std::string& state, bool worth_telling);
 // A file beside the plug-in that looks meant as the settings file.
 void AddSettingsNearMiss(const std::string& name, const std::string& what);
+// A file beside the plug-in that changes what the host loads; worth a block
+// without a report, as a line not understood is.
+void AddFolderNote(const std::string& note);
 
 // The block for counters, terminated; returns its length without the terminator.
 std::size_t FormatSessionReport(const SessionCounters& counters, char* out, std::size_t size);

@@ -3,15 +3,20 @@
 // (tandrel-kelvra-x4.ini):
 //   [schedule]  mode=ahead | batch
 //   [cache]     verify=1 | 0
-//   [report]    file=0 | 1, trace=0 | 1
-//   [memory]    budget=MB (what Tandrel may hold and ask the host to keep)
+//   [report]    file=0 | 1, trace=0 | 1, language=ja | en
+//   [memory]    budget=MB (what Tandrel may hold and ask the host to keep;
+//               600, 600MB, 600 MB, 600M or 1GB)
 // A switch also takes yes/no, on/off and true/false. A ';' or '#' begins a
 // comment anywhere on a line; lines end with LF, CRLF or CR alone; blanks
 // around names, keys and values do not count, nor does case. Whatever is not
-// understood leaves the default and is listed, with the name probably meant.
+// understood leaves the default and is listed, with the name probably meant,
+// in the file's language. UTF-8, with or without a byte-order mark, or code
+// page 932; full-width ASCII reads as ASCII (scheduler/settings_twins.h).
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "diag/language.h"
 
 namespace tandrel {
 
@@ -40,6 +45,9 @@ struct ScheduleSettings {
     bool report_file = false;
     // A trace of the session's frames beside the report (diag/run_trace.h).
     bool report_trace = false;
+    // language=: the language the log speaks; without it, the system's.
+    bool language_set = false;
+    Language language = Language::English;
     int64_t memory_mb = -1;  // -1: a share of the room there is (scheduler/memory_budget.h)
     SettingsFile file = SettingsFile::Missing;
     std::string unreadable_reason;  // the system's, for SettingsFile::Unreadable

@@ -96,6 +96,8 @@ TEST(CopyTool, RefusesToOverwriteAFileThatIsNotACopy) {
     EXPECT_EQ(run.exit_code, 1u) << run.output;
     EXPECT_EQ(run.output, "folder: " + scenario.dir() + " (the folder given)\n"
                           "refused dunmoss-2.dll: it is not a copy of dunmoss.dll; move it away and run again\n"
+                          "not ready: a file above, in the place of a copy, is not a copy of dunmoss.dll: move it "
+                          "away and run again\n"
                           "nothing was changed in " + scenario.dir() + "\n");
     EXPECT_EQ(support::ReadTextFile(scenario.dir() + "\\dunmoss-2.dll"), "someone else's file");
     EXPECT_FALSE(support::FileExists(scenario.dir() + "\\dunmoss-3.dll"));
@@ -229,7 +231,10 @@ TEST(CopyToolFolder, IsItsOwnOtherwiseAndSaysSo) {
     EXPECT_EQ(run.output, "folder: " + package.dir() + " (this program's own: the current folder, " + elsewhere.dir() +
                               ", holds no tandrel-kelvra-x3.auf)\n"
                               "not ready: there is no kelvra.dll in " + package.dir() +
-                              ": put the filter there first, as kelvra.dll\n"
+                              ", the folder of this program: this is the unzipped package, not the host's plug-in "
+                              "folder. Put tandrel-kelvra-x3.auf in the host's plug-in folder, beside kelvra.dll; "
+                              "then drag that folder onto this program, or give it as an argument: "
+                              "tandrel-kelvra-x3-copies.exe \"C:\\path\\to\\the plug-in folder\"\n"
                               "nothing was changed in " + package.dir() + "\n");
 }
 

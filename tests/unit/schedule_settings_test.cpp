@@ -187,8 +187,8 @@ const ProblemCase kProblems[] = {
     {"[schedule]\nmode=ahed\n", 0, "mode=ahed", "not ahead or batch (ahead?); mode=ahead used"},
     {"[cache]\nverify\n", 0, "verify", "not key=value; ignored"},
     {"[cache]\nverify=1\nx\ny=2\n", 1, "y=2", "an unknown key in [cache]; ignored"},
-    {"[memory]\nbudget=lots\n", 0, "budget=lots", "not a whole number of MB; the default budget used"},
-    {"[memory]\nbudget=300\nbudget=1.5\n", 0, "budget=1.5", "not a whole number of MB; budget=300 used"},
+    {"[memory]\nbudget=lots\n", 0, "budget=lots", "not a whole number of MB (600, 600MB or 1GB); the default budget used"},
+    {"[memory]\nbudget=300\nbudget=1.5\n", 0, "budget=1.5", "not a whole number of MB (600, 600MB or 1GB); budget=300 used"},
 };
 
 TEST(ScheduleSettings, ALineNotUnderstoodIsNamedWithWhatHoldsInItsPlace) {

@@ -6,9 +6,11 @@
 // would be loaded directly as well. A refusal changes nothing, and a file in
 // the way is never touched.
 //
-//   tandrel-<target>-x<N>-copies.exe [folder]
+//   tandrel-<target>-x<N>-copies.exe [--language=ja|en] [folder]
 // The folder given (a folder dropped on the program is given so); else the
-// current folder if the plug-in is there; else this program's own.
+// current folder if the plug-in is there; else this program's own. It speaks
+// as the plug-in does (diag/language.h): the option, else [report] language=
+// in the plug-in's settings file in that folder, else the system's language.
 #include <windows.h>
 
 #include <cstdio>
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include "diag/fatal.h"
+#include "scheduler/schedule_settings.h"
+#include "tools/copies/console_text.h"
 #include "tools/copies/filter_identity.h"
 
 namespace {
@@ -71,8 +75,11 @@ std::string In(const std::string& folder, const std::string& name) {
     return folder + (folder.back() == '\\' ? "" : "\\") + name;
 }
 
-int Refuse(Outcome outcome, const std::string& folder, const std::string& why) {
-    std::printf("not ready: %s\nnothing was changed in %s\n", why.c_str(), folder.c_str());
+using copies::Say;
+
+int Refuse(Outcome outcome, const std::string& folder, Say why, const std::vector<std::string>& args) {
+    copies::PrintNotReady(why, args);
+    copies::PrintLine(Say::NothingChanged, {folder});
     return outcome;
 }
 
@@ -92,52 +99,53 @@ std::string OtherBuild(const std::string& folder) {
     return other;
 }
 
-// What the plug-in checks of the folder before it loads any copy; kReady if all is well.
-int CheckFolder(const std::string& folder) {
+std::string ToolName() {
+    char path[MAX_PATH * 4];
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    const std::string s(path, length);
+    return s.substr(s.find_last_of("\\/") + 1);
+}
+
+// What the plug-in checks of the folder before it loads any copy; kReady if
+// all is well. own: the folder is this program's own, taken for want of one
+// given: most likely the unzipped package, double-clicked.
+int CheckFolder(const std::string& folder, bool own) {
     const std::string filter = kTarget + ".dll";
     const std::string direct = kTarget + ".auf";
-    if (!IsFile(In(folder, kPlugin)))
-        return Refuse(kMissing, folder,
-                      kPlugin + " is not in " + folder + ": put it there first, or give the folder where it is");
+    if (!IsFile(In(folder, kPlugin))) return Refuse(kMissing, folder, Say::PluginMissing, {kPlugin, folder});
     if (!IsFile(In(folder, filter))) {
-        if (IsFile(In(folder, direct)))
-            return Refuse(kMissing, folder, "there is " + direct + " in " + folder + " but no " + filter +
-                                                ": rename " + direct + " to " + filter);
-        return Refuse(kMissing, folder, "there is no " + filter + " in " + folder + ": put the filter there first, as " +
-                                            filter);
+        if (IsFile(In(folder, direct))) return Refuse(kMissing, folder, Say::AufNoDll, {direct, folder, filter});
+        if (own) return Refuse(kMissing, folder, Say::NoFilterInPackage, {filter, folder, kPlugin, ToolName()});
+        return Refuse(kMissing, folder, Say::NoFilter, {filter, folder});
     }
-    if (IsFile(In(folder, direct)))
-        return Refuse(kRefused, folder, direct + " is beside " + filter + " in " + folder +
-                                            ": the host would load it directly as well; move " + direct +
-                                            " away (keep " + filter + ")");
+    if (IsFile(In(folder, direct))) return Refuse(kRefused, folder, Say::AufBeside, {direct, filter, folder});
     const std::string other = OtherBuild(folder);
-    if (!other.empty())
-        return Refuse(kRefused, folder, other + " is beside " + kPlugin + " in " + folder +
-                                            ": two builds of one filter cannot run in one host (code 2406); move "
-                                            "the one you do not use away");
+    if (!other.empty()) return Refuse(kRefused, folder, Say::OtherBuild, {other, kPlugin, folder});
     // The plug-in's own limit on a path it loads (code 2290).
     const std::string longest = In(folder, kTarget + "-" + std::to_string(kWorkers) + ".dll");
-    if (longest.size() >= tandrel::kTextBufferBytes - 1)
-        return Refuse(kRefused, folder, "the path of " + folder + " is too long for the plug-in: move the folder");
+    if (longest.size() >= tandrel::kTextBufferBytes - 1) return Refuse(kRefused, folder, Say::PathTooLong, {folder});
 
     const copies::IdentityCheck check = copies::CheckIdentity(In(folder, filter));
     switch (check.identity) {
         case copies::Identity::ThisBuilds: return kReady;
-        case copies::Identity::CannotLoad:
-            return Refuse(kRefused, folder, filter + " in " + folder + " cannot be loaded: " + check.found);
-        case copies::Identity::NotAFilter:
-            return Refuse(kRefused, folder, filter + " in " + folder +
-                                                " is not a filter (no GetFilterTable, or no table from it)");
+        case copies::Identity::CannotLoad: return Refuse(kRefused, folder, Say::CannotLoad, {filter, folder, check.found});
+        case copies::Identity::NotAFilter: return Refuse(kRefused, folder, Say::NotAFilter, {filter, folder});
         case copies::Identity::OtherName:
-            return Refuse(kRefused, folder, filter + " in " + folder + " is another filter than " + kPlugin +
-                                                " is for: its name is \"" + check.found +
-                                                "\"; use a build made for that filter");
+            return Refuse(kRefused, folder, Say::OtherName, {filter, folder, kPlugin, check.found});
         case copies::Identity::OtherExtraText:
-            return Refuse(kRefused, folder, filter + " in " + folder + " is another version than " + kPlugin +
-                                                " is for: its extra text is \"" + check.found +
-                                                "\"; use a build made for that version");
+            return Refuse(kRefused, folder, Say::OtherVersion, {filter, folder, kPlugin, check.found});
     }
     return kRefused;
+}
+
+// The language of the plug-in's settings file in folder, if it names one.
+bool SettingsLanguage(const std::string& folder, tandrel::Language* language) {
+    std::string bytes;
+    const std::string stem = kPlugin.substr(0, kPlugin.size() - 4);
+    if (!ReadWhole(In(folder, stem + ".ini"), bytes) || tandrel::LooksUtf16(bytes)) return false;
+    const tandrel::ScheduleSettings settings = tandrel::ParseScheduleSettings(bytes);
+    *language = settings.language;
+    return settings.language_set;
 }
 
 // Started by a double-click, or by dropping the folder on it, the program has
@@ -147,37 +155,56 @@ void KeepOwnWindowOpen() {
     DWORD processes[2];
     if (!GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) return;  // output to a file or a pipe
     if (GetConsoleProcessList(processes, 2) != 1) return;                 // a command prompt's window
-    std::printf("press Enter to close this window\n");
+    copies::PrintLine(Say::PressEnter);
     std::fflush(stdout);
     std::getchar();
 }
 
 int MakeCopies(int argc, char** argv) {
-    if (argc > 2) {
-        std::printf("usage: %s [folder]\n", argv[0]);
+    std::vector<std::string> args;
+    bool language_given = false;
+    tandrel::Language language = tandrel::SystemLanguage();
+    bool usage = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.compare(0, 11, "--language=") == 0) {
+            std::string word = arg.substr(11);
+            for (char& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            language_given = tandrel::ParseLanguage(word.c_str(), &language);
+            usage = usage || !language_given;
+        } else {
+            args.push_back(arg);
+        }
+    }
+    copies::ChooseToolLanguage(language);
+    if (usage || args.size() > 1) {
+        copies::PrintLine(Say::Usage, {argv[0]});
         return kMissing;
     }
     std::string folder;
-    if (argc == 2) {
-        folder = FullFolder(argv[1]);
-        std::printf("folder: %s (the folder given)\n", folder.c_str());
-        if (!IsFolder(folder))
-            return Refuse(kMissing, folder, folder + " is not a folder: give the host's plug-in folder");
+    Say where = Say::FolderGiven;
+    if (args.size() == 1) {
+        folder = FullFolder(args[0]);
     } else if (IsFile(In(CurrentFolder(), kPlugin))) {
         folder = CurrentFolder();
-        std::printf("folder: %s (the current folder, where %s is)\n", folder.c_str(), kPlugin.c_str());
+        where = Say::FolderCurrent;
     } else {
         folder = OwnFolder();
-        std::printf("folder: %s (this program's own: the current folder, %s, holds no %s)\n", folder.c_str(),
-                    CurrentFolder().c_str(), kPlugin.c_str());
+        where = Say::FolderOwn;
     }
+    if (!language_given && SettingsLanguage(folder, &language)) copies::ChooseToolLanguage(language);
+    copies::PrintLine(where, {folder, where == Say::FolderCurrent ? kPlugin : CurrentFolder(), kPlugin});
+    if (where == Say::FolderGiven && !IsFolder(folder)) return Refuse(kMissing, folder, Say::NotAFolder, {folder});
 
-    const int checked = CheckFolder(folder);
+    // Double-clicked in the unzipped package, the folder is this program's own
+    // however it was found.
+    const bool own = where != Say::FolderGiven && _stricmp(folder.c_str(), OwnFolder().c_str()) == 0;
+    const int checked = CheckFolder(folder, own);
     if (checked != kReady) return checked;
 
     const std::string original = In(folder, kTarget + ".dll");
     std::string bytes;
-    if (!ReadWhole(original, bytes)) return Refuse(kMissing, folder, "cannot read " + original);
+    if (!ReadWhole(original, bytes)) return Refuse(kMissing, folder, Say::CannotRead, {original});
 
     // Look at every name first, so that a refusal leaves the folder as it was.
     std::vector<std::string> to_create;
@@ -188,26 +215,23 @@ int MakeCopies(int argc, char** argv) {
         if (GetFileAttributesA(In(folder, name).c_str()) == INVALID_FILE_ATTRIBUTES) {
             to_create.push_back(name);
         } else if (ReadWhole(In(folder, name), existing) && existing == bytes) {
-            std::printf("kept %s: already a copy of %s.dll\n", name.c_str(), kTarget.c_str());
+            copies::PrintLine(Say::Kept, {name, kTarget + ".dll"});
         } else {
-            std::printf("refused %s: it is not a copy of %s.dll; move it away and run again\n", name.c_str(),
-                        kTarget.c_str());
+            copies::PrintLine(Say::Refused, {name, kTarget + ".dll"});
             ++refused;
         }
     }
-    if (refused > 0) {
-        std::printf("nothing was changed in %s\n", folder.c_str());
-        return kRefused;
-    }
+    if (refused > 0) return Refuse(kRefused, folder, Say::RefusedInWay, {kTarget + ".dll"});
     for (const std::string& name : to_create) {
         if (!CopyFileA(original.c_str(), In(folder, name).c_str(), TRUE)) {
-            std::printf("could not create %s in %s (error %lu)\n", name.c_str(), folder.c_str(), GetLastError());
+            // The copies made before it stay: each is exact, and the next run keeps them.
+            const DWORD error = GetLastError();
+            copies::PrintNotReady(Say::CouldNotCreate, {name, folder, std::to_string(error)});
             return kRefused;
         }
-        std::printf("created %s\n", name.c_str());
+        copies::PrintLine(Say::Created, {name});
     }
-    std::printf("ready: %s in %s runs %s.dll and its copies on %d workers\n", kPlugin.c_str(), folder.c_str(),
-                kTarget.c_str(), kWorkers);
+    copies::PrintLine(Say::Ready, {kPlugin, folder, kTarget + ".dll", std::to_string(kWorkers)});
     return kReady;
 }
 
