@@ -127,7 +127,10 @@ function(tandrel_plugin name workers name_digest extra_digest)
   set(PLUGIN ${plugin}.auf)
   set(STEM ${plugin})
   math(EXPR AFTER "${workers} - 1")
-  configure_file(${TANDREL_PACKAGING_DIR}/settings.ini.in ${CMAKE_BINARY_DIR}/packaging/${plugin}.ini @ONLY)
+  # UTF-8 with its byte-order mark and CRLF: every Notepad reads it so, and so
+  # does the plug-in (scheduler/settings_twins.h).
+  configure_file(${TANDREL_PACKAGING_DIR}/settings.ini.in ${CMAKE_BINARY_DIR}/packaging/${plugin}.ini @ONLY
+      NEWLINE_STYLE CRLF)
 
   # One archive per build: the plug-in, its copy tool, its settings file, the
   # user's guide and the reference behind it.

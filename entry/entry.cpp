@@ -14,6 +14,7 @@
 #include "pool/lifecycle.h"
 #include "pool/unload.h"
 #include "scheduler/proc_hook.h"
+#include "scheduler/settings_notes.h"
 
 namespace tandrel {
 
@@ -44,6 +45,7 @@ void PatchTable(FilterTable& table) {
 
 extern "C" FilterTable* __cdecl GetFilterTable() {
     if (target_loaded) FatalError(FATAL_SECOND_TABLE_CALL);
+    ChooseSettingsLanguage();
 
     char file_name[MAX_PATH];
     file_name[sizeof file_name - 1] = '\0';

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "builds/build_parameters.h"
+#include "scheduler/settings_twins.h"
+
 namespace tandrel {
 
 namespace {
@@ -25,6 +28,34 @@ bool NearMiss(const std::string& name, const std::string& stem, const std::strin
     return Begins(lower, "tandrel") && lower.find(".ini") != std::string::npos;
 }
 
+// Names other programs' files have too: one is named only if it holds a
+// section of ours, so that the filter's own kelvra.ini is never one.
+bool CommonName(const std::string& lower) {
+    for (const std::string& name : {std::string("settings.ini"), std::string("setting.ini"),
+                                    std::string("config.ini"), Lower(TARGET_NAME) + ".ini"})
+        if (lower == name) return true;
+    return false;
+}
+
+constexpr DWORD kLookedAtBytes = 64 * 1024;
+
+bool HoldsOurSection(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    std::string bytes(kLookedAtBytes, '\0');
+    DWORD read = 0;
+    const BOOL ok = ReadFile(file, &bytes[0], kLookedAtBytes, &read, nullptr);
+    CloseHandle(file);
+    if (!ok) return false;
+    bytes.resize(read);
+    std::string text = Lower(AsciiTwins(bytes));
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; }), text.end());
+    for (const char* section : {"[schedule]", "[cache]", "[report]", "[memory]"})
+        if (text.find(section) != std::string::npos) return true;
+    return false;
+}
+
 }  // namespace
 
 std::vector<std::string> SettingsNearMisses(const std::string& ini_path, const std::string& plugin_file) {
@@ -39,7 +70,10 @@ std::vector<std::string> SettingsNearMisses(const std::string& ini_path, const s
     if (search == INVALID_HANDLE_VALUE) return found;
     do {
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        if (NearMiss(entry.cFileName, stem, Lower(plugin_file))) found.push_back(entry.cFileName);
+        const std::string name = entry.cFileName;
+        if (NearMiss(name, stem, Lower(plugin_file)) ||
+            (CommonName(Lower(name)) && HoldsOurSection(ini_path.substr(0, slash + 1) + name)))
+            found.push_back(name);
     } while (FindNextFileA(search, &entry));
     FindClose(search);
     // In the order a folder shows them, whatever order the system gave.

@@ -1,7 +1,9 @@
 #pragma once
 // Files a user may have meant as the settings file: saved by an editor under
 // another extension (tandrel-kelvra-x4.ini.txt, .txt, .cfg), with a blank in
-// the name, or the file of another build or version (tandrel-kelvra-x2.ini).
+// the name, or the file of another build or version (tandrel-kelvra-x2.ini);
+// or under a common name (settings.ini, setting.ini, config.ini,
+// <filter>.ini) holding a section of ours.
 #include <string>
 #include <vector>
 

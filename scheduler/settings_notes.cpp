@@ -31,6 +31,11 @@ void TellDirectFilter() {
 
 }  // namespace
 
+void ChooseSettingsLanguage() {
+    const ScheduleSettings settings = ReadScheduleSettings();
+    ChooseLanguage(settings.language_set ? settings.language : SystemLanguage());
+}
+
 void TellSettings(const ScheduleSettings& settings) {
     ChooseLanguage(settings.language_set ? settings.language : SystemLanguage());
     PrepareSessionReport(settings.report_file, settings.mode == ScheduleMode::Batch ? "batch" : "ahead",
