@@ -10,8 +10,11 @@ FOLDER = os.path.join(host.DIST, "pictures")
 STYLES = {
     "ahead": dict(color="tab:blue", marker="o", linestyle="-"),
     "batch": dict(color="tab:orange", marker="s", linestyle="-"),
-    "forward": dict(color="tab:blue", marker="o", linestyle="-"),
-    "backward": dict(color="tab:green", marker="s", linestyle="-"),
+    # Forward and backward often measure alike: the one drawn last (backward)
+    # is dashed with open marks over a thicker line, so that both show.
+    "forward": dict(color="tab:blue", marker="o", markersize=9, linestyle="-", linewidth=3.5, alpha=0.8),
+    "backward": dict(color="tab:green", marker="s", markersize=5, markerfacecolor="white", linestyle="--",
+                     linewidth=1.5),
     "limit": dict(color="tab:gray", marker="^", linestyle="--"),
     "in-call limit": dict(color="tab:red", marker="v", linestyle="--", alpha=0.8),
     "perfect": dict(color="tab:gray", linestyle=":"),

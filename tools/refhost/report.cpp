@@ -62,6 +62,18 @@ void ReportFaults(DWORD host_thread) {
 }
 
 void Progress(int done, int total) {
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    // A file or a pipe keeps every carriage return: there, a plain line at
+    // each tenth of the way and at its end, not a bar redrawn in place.
+    if (!GetConsoleMode(error, &mode)) {
+        const int step = total >= 10 ? total / 10 : 1;
+        if (done != total && done % step != 0) return;
+        char line[64];
+        const int length = std::snprintf(line, sizeof line, "  %d/%d\n", done, total);
+        Write(error, line, length);
+        return;
+    }
     char bar[128];
     const int width = 40;
     const int filled = total > 0 ? done * width / total : width;
@@ -69,7 +81,7 @@ void Progress(int done, int total) {
                                "########################################", width - filled, "",
                                done, total);
     if (done == total) bar[length++] = '\n';
-    Write(GetStdHandle(STD_ERROR_HANDLE), bar, length);
+    Write(error, bar, length);
 }
 
 }  // namespace refhost
