@@ -62,6 +62,15 @@ const SettingsLogCase kCases[] = {
      {"settings file: tandrel-kelvra-x4.ini not read: it is saved as UTF-16 (\"Unicode\"); save it as UTF-8 or "
       "ANSI; the defaults hold",
       "settings lines not understood: 0"}},
+    {"FullWidthAsAJapaneseInputMethodLeavesIt", kIni, u8"［ｒｅｐｏｒｔ］\nfile＝１\n", kReport,
+     {kRead, "settings lines not understood: 0"}},
+    {"BudgetWithItsUnit", kIni, "[report]\nfile=1\n[memory]\nbudget=600 MB\n", kReport,
+     {kRead, "settings lines not understood: 0"}},
+    {"SavedAsSettingsIni", "settings.ini", "[report]\nfile=1\n", kSettings,
+     {kNone, std::string("  settings.ini") + kNotRead}},
+    {"FilterAsAufBesideItsDll", "kelvra.auf", "a copy of the filter", kSettings,
+     {kNone, "plug-in folder: kelvra.auf is beside kelvra.dll: the host loads the filter a second time and shows "
+             "it twice in its menus; move kelvra.auf out of the plug-in folder (keep kelvra.dll)"}},
     {"SavedAsUtf16WithoutMark", kIni, Utf16Le("[report]\r\nfile=1\r\n", false), kSettings,
      {"settings file: tandrel-kelvra-x4.ini not read: it is saved as UTF-16 (\"Unicode\"); save it as UTF-8 or "
       "ANSI; the defaults hold"}},
@@ -104,6 +113,23 @@ TEST_P(SettingsLog, NamesWhatWasNotTakenAsMeant) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsLog, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsLog, ABudgetWithItsUnitIsTheBudgetSet) {
+    for (const auto& [value, mb] : {std::pair<const char*, const char*>{"600MB", "600"}, {"1 GB", "1024"},
+                                    {u8"６００ＭＢ", "600"}}) {
+        SCOPED_TRACE(value);
+        Scenario scenario("SettingsLog_BudgetUnit");
+        scenario.AddPlugin("kelvra", 4);
+        scenario.AddTarget("kelvra", 4);
+        scenario.WriteSettings(kPlugin, std::string("[report]\nfile=1\n[memory]\nbudget=") + value + "\n");
+        const HostRun run = scenario.Run(kPlugin, {"--frames", "8", "getft", "init", "play=all", "exit"});
+        ASSERT_EQ(run.exit_code, 0u) << run.Text();
+        const std::string budget = scenario.ReportText(kPlugin, "memory budget");
+        EXPECT_EQ(budget.rfind(std::string(mb) + " MB of ", 0), 0u) << budget;
+        EXPECT_NE(budget.find(" MB free, as set"), std::string::npos) << budget;
+        EXPECT_EQ(scenario.ReportText(kPlugin, "settings lines not understood"), "0");
+    }
+}
 
 TEST(SettingsLog, AFileReadWholeAndUnderstoodLeavesNoLogWithoutAReport) {
     for (const char* text : {"[schedule]\nmode=batch\n[report]\nfile=off\n", "", "; nothing but a comment\n"}) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/japanese_text.h"
 #include "support/paths.h"
 #include "support/scenario.h"
 #include "test_environment.h"
@@ -236,6 +237,30 @@ TEST(CopyToolFolder, IsItsOwnOtherwiseAndSaysSo) {
                               "then drag that folder onto this program, or give it as an argument: "
                               "tandrel-kelvra-x3-copies.exe \"C:\\path\\to\\the plug-in folder\"\n"
                               "nothing was changed in " + package.dir() + "\n");
+}
+
+// On an English system, Japanese asked for: to a file, in code page 932 as a
+// Japanese user's files are, whatever this system's code page.
+TEST(CopyToolLanguage, JapaneseAskedForGoesToAFileInCodePage932) {
+    for (const bool by_option : {true, false}) {
+        Scenario scenario(by_option ? "CopyToolLanguage_Option" : "CopyToolLanguage_Setting");
+        const std::string plugin = scenario.AddPlugin("kelvra", 2);
+        scenario.AddFile(test_environment::kTargetDll, "kelvra.dll");
+        if (!by_option) scenario.WriteSettings(plugin, "\xef\xbb\xbf[report]\r\nlanguage = JA\r\n");
+        const ToolRun run =
+            RunTool("tandrel-kelvra-x2-copies.exe", (by_option ? "--language=ja " : "") + Quoted(scenario.dir()), scenario);
+        EXPECT_EQ(run.exit_code, 0u) << support::Utf8(run.output);
+        EXPECT_EQ(run.output, support::Cp932(u8"フォルダー: " + scenario.dir() + u8"（指定されたフォルダー）\n"
+                                             u8"kelvra-2.dll を作りました\n"
+                                             u8"準備完了: " + scenario.dir() +
+                                             u8" の tandrel-kelvra-x2.auf は kelvra.dll とそのコピーを 2 個の"
+                                             u8"ワーカーで動かします\n"))
+            << support::Utf8(run.output);
+    }
+    Scenario scenario("CopyToolLanguage_Unknown");
+    const ToolRun run = RunTool("tandrel-kelvra-x2-copies.exe", "--language=fr " + Quoted(scenario.dir()), scenario);
+    EXPECT_EQ(run.exit_code, 2u) << run.output;
+    EXPECT_EQ(run.output.rfind("usage: ", 0), 0u) << run.output;
 }
 
 TEST(DigestTool, PrintsTheLinesOfABuildFile) {
