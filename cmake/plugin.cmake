@@ -69,6 +69,19 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/scheduler/settings_near_misses.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/settings_notes.cpp)
 
+# The copy tool: its own checks and lines, and the plug-in's settings reader
+# for the language the settings file asks for.
+set(TANDREL_COPY_TOOL_SOURCES
+    ${CMAKE_SOURCE_DIR}/tools/copies/make_copies.cpp
+    ${CMAKE_SOURCE_DIR}/tools/copies/filter_identity.cpp
+    ${CMAKE_SOURCE_DIR}/tools/copies/copy_texts.cpp
+    ${CMAKE_SOURCE_DIR}/tools/copies/console_text.cpp
+    ${CMAKE_SOURCE_DIR}/pool/identity_digest.cpp
+    ${CMAKE_SOURCE_DIR}/diag/language.cpp
+    ${CMAKE_SOURCE_DIR}/diag/texts.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/settings_parse.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/settings_twins.cpp)
+
 # The catalogues of what the user reads: Japanese literals written in UTF-8,
 # stored as the code page 932 bytes a Japanese system shows.
 set(TANDREL_CATALOGUES ${CMAKE_SOURCE_DIR}/diag/texts.cpp ${CMAKE_SOURCE_DIR}/tools/copies/copy_texts.cpp)
@@ -113,11 +126,7 @@ function(tandrel_plugin name workers name_digest extra_digest)
       RUNTIME_OUTPUT_DIRECTORY ${TANDREL_DIST_DIR}
       LIBRARY_OUTPUT_DIRECTORY ${TANDREL_DIST_DIR})
   # The tool that makes this build's numbered copies, shipped beside it.
-  add_executable(${plugin}-copies ${CMAKE_SOURCE_DIR}/tools/copies/make_copies.cpp
-      ${CMAKE_SOURCE_DIR}/tools/copies/filter_identity.cpp ${CMAKE_SOURCE_DIR}/tools/copies/copy_texts.cpp
-      ${CMAKE_SOURCE_DIR}/tools/copies/console_text.cpp ${CMAKE_SOURCE_DIR}/pool/identity_digest.cpp
-      ${CMAKE_SOURCE_DIR}/diag/language.cpp ${CMAKE_SOURCE_DIR}/diag/texts.cpp
-      ${CMAKE_SOURCE_DIR}/scheduler/settings_parse.cpp ${CMAKE_SOURCE_DIR}/scheduler/settings_twins.cpp)
+  add_executable(${plugin}-copies ${TANDREL_COPY_TOOL_SOURCES})
   tandrel_apply_parameters(${plugin}-copies ${name} ${workers} ${name_digest} ${extra_digest})
   target_link_options(${plugin}-copies PRIVATE ${TANDREL_STATIC_LINK})
   set_target_properties(${plugin}-copies PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TANDREL_DIST_DIR})

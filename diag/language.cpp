@@ -8,7 +8,9 @@ namespace tandrel {
 
 namespace {
 
-// -1 until chosen; else a Language.
+// -1 until chosen; else a Language. Written by the host thread (when the
+// settings file is read), read by any thread; each access is one interlocked
+// operation, so that a reader sees either value whole.
 volatile LONG chosen = -1;
 
 bool Same(const char* a, const char* b) {

@@ -74,10 +74,10 @@ constexpr Row kRows[] = {
      "{copies} を削除して {tool} を実行してください。{filter}.dll が別のバージョンだと表示されたら、"
      "そのバージョン用のビルドを使ってください。"},
     {Text::MeaningCopyNoEntry, "{file} is not a filter (it has no GetFilterTable; a second guard behind 2384)",
-     "{file} はフィルタではありません（GetFilterTable がありません。2384 の後ろの予備の検査です）。"},
+     "{file} はフィルタではありません（GetFilterTable がありません。2384 を補う予備の検査です）。"},
     {Text::DoRemakeCopies, "delete {copies} and run {tool}", "{copies} を削除して {tool} を実行してください。"},
     {Text::MeaningCopyNoModule, "{file} could not be had (a second guard behind 2286)",
-     "{file} を取得できませんでした（2286 の後ろの予備の検査です）。"},
+     "{file} を取得できませんでした（2286 を補う予備の検査です）。"},
     {Text::DoPutFilter, "put the filter in the plug-in's folder as {filter}.dll and run {tool}",
      "フィルタを {filter}.dll としてプラグインのフォルダーに置き、{tool} を実行してください。"},
     {Text::MeaningCopyDiffers,
@@ -92,7 +92,7 @@ constexpr Row kRows[] = {
     {Text::MeaningTargetNoEntry, "{file} is not a filter (it has no GetFilterTable)",
      "{file} はフィルタではありません（GetFilterTable がありません）。"},
     {Text::MeaningTargetNoModule, "{file} could not be had (a second guard behind 2286)",
-     "{file} を取得できませんでした（2286 の後ろの予備の検査です）。"},
+     "{file} を取得できませんでした（2286 を補う予備の検査です）。"},
     {Text::MeaningSecondTableCall,
      "the host asked {plugin} for its filter table twice: it loaded the plug-in in a way Tandrel does not expect",
      "ホストが {plugin} にフィルタの情報を2回求めました。Tandrel の想定していない方法でプラグインを"

@@ -61,9 +61,9 @@ TEST(JapaneseCopyTool, EndsARefusalWithNotReady) {
     const std::string output = RunCopyTool("tandrel-kelvra-x3-copies.exe", "\"" + scenario.dir() + "\"", scenario, &exit_code);
     EXPECT_EQ(exit_code, 1u) << support::Utf8(output);
     EXPECT_EQ(output, Cp932(u8"フォルダー: " + scenario.dir() + u8"（指定されたフォルダー）\n"
-                            u8"kelvra-2.dll は使えません: kelvra.dll のコピーではありません。別の場所に移してから、"
+                            u8"kelvra-2.dll は上書きしません: kelvra.dll のコピーではありません。別の場所に移してから、"
                             u8"もう一度実行してください\n"
-                            u8"準備できていません: 上のファイルはコピーの場所にありますが kelvra.dll のコピーでは"
+                            u8"準備できていません: 番号付きのコピーの名前のファイル（上記）が kelvra.dll のコピーでは"
                             u8"ありません。別の場所に移してから、もう一度実行してください\n" +
                             scenario.dir() + u8" の中は何も変えていません\n"))
         << support::Utf8(output);

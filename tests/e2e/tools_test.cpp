@@ -97,8 +97,8 @@ TEST(CopyTool, RefusesToOverwriteAFileThatIsNotACopy) {
     EXPECT_EQ(run.exit_code, 1u) << run.output;
     EXPECT_EQ(run.output, "folder: " + scenario.dir() + " (the folder given)\n"
                           "refused dunmoss-2.dll: it is not a copy of dunmoss.dll; move it away and run again\n"
-                          "not ready: a file above, in the place of a copy, is not a copy of dunmoss.dll: move it "
-                          "away and run again\n"
+                          "not ready: a file named as a numbered copy (above) is not a copy of dunmoss.dll: move "
+                          "it away and run again\n"
                           "nothing was changed in " + scenario.dir() + "\n");
     EXPECT_EQ(support::ReadTextFile(scenario.dir() + "\\dunmoss-2.dll"), "someone else's file");
     EXPECT_FALSE(support::FileExists(scenario.dir() + "\\dunmoss-3.dll"));

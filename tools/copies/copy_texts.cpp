@@ -60,9 +60,10 @@ constexpr Row kRows[] = {
     {Say::CannotRead, "cannot read {1}", "{1} を読めません"},
     {Say::Kept, "kept {1}: already a copy of {2}", "{1} はそのまま: すでに {2} のコピーです"},
     {Say::Refused, "refused {1}: it is not a copy of {2}; move it away and run again",
-     "{1} は使えません: {2} のコピーではありません。別の場所に移してから、もう一度実行してください"},
-    {Say::RefusedInWay, "a file above, in the place of a copy, is not a copy of {1}: move it away and run again",
-     "上のファイルはコピーの場所にありますが {1} のコピーではありません。別の場所に移してから、もう一度実行してください"},
+     "{1} は上書きしません: {2} のコピーではありません。別の場所に移してから、もう一度実行してください"},
+    {Say::RefusedInWay, "a file named as a numbered copy (above) is not a copy of {1}: move it away and run again",
+     "番号付きのコピーの名前のファイル（上記）が {1} のコピーではありません。別の場所に移してから、もう一度"
+     "実行してください"},
     {Say::CouldNotCreate, "could not create {1} in {2} (error {3})", "{2} に {1} を作れませんでした（エラー {3}）"},
     {Say::Created, "created {1}", "{1} を作りました"},
     {Say::Ready, "ready: {1} in {2} runs {3} and its copies on {4} workers",
