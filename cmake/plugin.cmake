@@ -1,6 +1,10 @@
 # One plug-in per set of build parameters, all from the same sources.
 # The package's texts are this repository's own, wherever the project is.
 set(TANDREL_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR}/../packaging)
+set(TANDREL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+# The version, from the top project's: one header every program includes.
+set(TANDREL_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+configure_file(${TANDREL_CMAKE_DIR}/version.h.in ${TANDREL_GENERATED_DIR}/tandrel_version.h @ONLY)
 set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/diag/fatal.cpp
     ${CMAKE_SOURCE_DIR}/diag/fatal_advice.cpp
@@ -75,7 +79,7 @@ set(TANDREL_XXHASH_DIR ${CMAKE_BINARY_DIR}/xxhash)
 configure_file(/usr/include/xxhash.h ${TANDREL_XXHASH_DIR}/xxhash.h COPYONLY)
 
 function(tandrel_apply_parameters target name workers name_digest extra_digest)
-  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${TANDREL_GENERATED_DIR})
   target_include_directories(${target} SYSTEM PRIVATE ${TANDREL_XXHASH_DIR})
   target_compile_definitions(${target} PUBLIC
       TANDREL_TARGET_NAME="${name}"
@@ -83,6 +87,19 @@ function(tandrel_apply_parameters target name workers name_digest extra_digest)
       TANDREL_EXPECTED_NAME_DIGEST=${name_digest}u
       TANDREL_EXPECTED_EXTRA_DIGEST=${extra_digest}u
       WIN32_LEAN_AND_MEAN NOMINMAX)
+endfunction()
+
+# A version resource for target: what Windows shows in the file's properties.
+# type is VFT_DLL or VFT_APP; the descriptions are Japanese and English.
+function(tandrel_version_resource target file_name type description_ja description_en)
+  set(RC_FILE_NAME ${file_name})
+  get_filename_component(RC_STEM ${file_name} NAME_WE)
+  set(RC_FILE_TYPE ${type})
+  set(RC_DESCRIPTION_JA ${description_ja})
+  set(RC_DESCRIPTION_EN ${description_en})
+  set(rc ${TANDREL_GENERATED_DIR}/${target}.rc)
+  configure_file(${TANDREL_CMAKE_DIR}/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
 endfunction()
 
 function(tandrel_plugin name workers name_digest extra_digest)
@@ -108,6 +125,11 @@ function(tandrel_plugin name workers name_digest extra_digest)
   tandrel_apply_parameters(${plugin}-copies ${name} ${workers} ${name_digest} ${extra_digest})
   target_link_options(${plugin}-copies PRIVATE ${TANDREL_STATIC_LINK})
   set_target_properties(${plugin}-copies PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TANDREL_DIST_DIR})
+  tandrel_version_resource(${plugin} ${plugin}.auf VFT_DLL
+      "Tandrel: ${name} を ${workers} 並列で動かすプラグイン" "Tandrel: runs ${name} on ${workers} workers")
+  tandrel_version_resource(${plugin}-copies ${plugin}-copies.exe VFT_APP
+      "Tandrel: ${plugin}.auf のために ${name} の番号付きコピーを作るツール"
+      "Tandrel: makes the numbered copies of ${name} for ${plugin}.auf")
 
   # Its settings file, every setting at its default but the report, which
   # shows the user that it works.

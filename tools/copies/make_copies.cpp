@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "diag/fatal.h"
+#include "tandrel_version.h"
 #include "tools/copies/filter_identity.h"
 
 namespace {
@@ -214,6 +215,8 @@ int MakeCopies(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First, so that whoever quotes the output quotes the version too.
+    std::printf("Tandrel %s (tandrel-%s-x%d-copies.exe)\n", TANDREL_VERSION, kTarget.c_str(), kWorkers);
     const int outcome = MakeCopies(argc, argv);
     KeepOwnWindowOpen();
     return outcome;
