@@ -33,7 +33,7 @@ const FatalAdvice kRows[] = {
     {FATAL_COPY_INIT, FatalSubject::LoadedCopy, false,
      "{file}, a numbered copy of the filter, refused to start (its initialisation failed)",
      "the filter refuses to run more than once in a program, or lacks something it needs: Tandrel cannot be "
-     "used with it; uninstall {plugin} (GUIDE.md, \"Uninstalling\")"},
+     "used with it; uninstall {plugin} (README-en.txt, section 6)"},
     {FATAL_COPY_NAME, FatalSubject::LoadedCopy, false,
      "{file} is another filter than this build is for (its name differs, or it has none)",
      "delete {copies} and run {tool}; if it says {filter}.dll is another filter, use a build made for that "

@@ -1,7 +1,8 @@
 #pragma once
 // For each fatal code: which file it is about, whether the system gave a
 // reason, what it means and what to do, in the user's guide's words (English),
-// for the block the log gets. GUIDE.md, "When something is wrong", says the same.
+// for the block the log gets. GUIDE.md, "When something is wrong", and the
+// shipped guides (packaging/README-*.txt.in, section 3) say the same.
 #include <cstdint>
 
 namespace tandrel {
