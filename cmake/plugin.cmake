@@ -189,6 +189,13 @@ function(tandrel_plugin name workers name_digest extra_digest)
     string(APPEND CREATED_BLOCK "    created ${name}-${n}.dll\n")
   endforeach()
   string(APPEND CREATED_BLOCK "    ready: ${PLUGIN} in C:\\Host\\Plugins runs ${name}.dll and its copies on ${workers} workers\n")
+  set(CREATED_BLOCK_JA
+      "    Tandrel ${VERSION} (${TOOL})\n    フォルダー: C:\\Host\\Plugins（指定されたフォルダー）\n")
+  foreach(n RANGE 2 ${workers})
+    string(APPEND CREATED_BLOCK_JA "    ${name}-${n}.dll を作りました\n")
+  endforeach()
+  string(APPEND CREATED_BLOCK_JA
+      "    準備完了: C:\\Host\\Plugins の ${PLUGIN} は ${name}.dll とそのコピーを ${workers} 個のワーカーで動かします\n")
   tandrel_package_text(${TANDREL_PACKAGING_DIR}/README-ja.txt.in ${packaging}/README-ja.txt)
   tandrel_package_text(${TANDREL_PACKAGING_DIR}/README-en.txt.in ${packaging}/README-en.txt)
 

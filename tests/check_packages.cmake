@@ -63,6 +63,13 @@ foreach(component IN LISTS COMPONENTS)
 
   # The settings file is this build's, named for it and naming it.
   file(READ ${opened}/${stem}.ini settings)
+  foreach(word IN ITEMS "GUIDE.md" "REFERENCE.md" "README.md")
+    string(FIND "${settings}" "${word}" at)
+    if(NOT at EQUAL -1)
+      string(SUBSTRING "${settings}" ${at} 60 around)
+      fail("${archive}: ${stem}.ini points to ${word}, which no package holds: ${around}")
+    endif()
+  endforeach()
   string(FIND "${settings}" "${stem}.auf" names_plugin)
   string(FIND "${settings}" "@" unreplaced)
   if(names_plugin EQUAL -1 OR NOT unreplaced EQUAL -1)
