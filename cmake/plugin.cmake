@@ -1,6 +1,11 @@
 # One plug-in per set of build parameters, all from the same sources.
 # The package's texts are this repository's own, wherever the project is.
 set(TANDREL_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR}/../packaging)
+set(TANDREL_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+# The version, from the top project's: one header every program includes.
+set(TANDREL_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+configure_file(${TANDREL_CMAKE_DIR}/version.h.in ${TANDREL_GENERATED_DIR}/tandrel_version.h @ONLY)
+configure_file(${TANDREL_CMAKE_DIR}/../LICENSE ${CMAKE_BINARY_DIR}/packaging/LICENSE.txt NEWLINE_STYLE CRLF)
 set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/diag/fatal.cpp
     ${CMAKE_SOURCE_DIR}/diag/fatal_advice.cpp
@@ -98,7 +103,7 @@ set(TANDREL_XXHASH_DIR ${CMAKE_BINARY_DIR}/xxhash)
 configure_file(/usr/include/xxhash.h ${TANDREL_XXHASH_DIR}/xxhash.h COPYONLY)
 
 function(tandrel_apply_parameters target name workers name_digest extra_digest)
-  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${TANDREL_GENERATED_DIR})
   target_include_directories(${target} SYSTEM PRIVATE ${TANDREL_XXHASH_DIR})
   target_compile_definitions(${target} PUBLIC
       TANDREL_TARGET_NAME="${name}"
@@ -106,6 +111,41 @@ function(tandrel_apply_parameters target name workers name_digest extra_digest)
       TANDREL_EXPECTED_NAME_DIGEST=${name_digest}u
       TANDREL_EXPECTED_EXTRA_DIGEST=${extra_digest}u
       WIN32_LEAN_AND_MEAN NOMINMAX)
+endfunction()
+
+# A version resource for target: what Windows shows in the file's properties.
+# type is VFT_DLL or VFT_APP; the descriptions are Japanese and English.
+function(tandrel_version_resource target file_name type description_ja description_en)
+  set(RC_FILE_NAME ${file_name})
+  get_filename_component(RC_STEM ${file_name} NAME_WE)
+  set(RC_FILE_TYPE ${type})
+  set(RC_DESCRIPTION_JA ${description_ja})
+  set(RC_DESCRIPTION_EN ${description_en})
+  set(rc ${TANDREL_GENERATED_DIR}/${target}.rc)
+  configure_file(${TANDREL_CMAKE_DIR}/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
+
+# A text the package ships, as Notepad on any Windows opens it: UTF-8 with a
+# byte-order mark (the one encoding every Notepad since Windows 7 detects on
+# every locale) and CRLF line ends. @...@ are the caller's variables.
+function(tandrel_package_text template output)
+  file(READ ${template} text)
+  string(ASCII 239 187 191 bom)
+  string(FIND "${text}" "${bom}" at)
+  if(at EQUAL 0)
+    string(SUBSTRING "${text}" 3 -1 text)
+  endif()
+  string(CONFIGURE "${text}" text @ONLY)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${bom}${text}")
+  set(before "")
+  if(EXISTS ${output})
+    file(READ ${output} before)
+  endif()
+  if(NOT before STREQUAL text)
+    file(WRITE ${output} "${text}")
+  endif()
 endfunction()
 
 function(tandrel_plugin name workers name_digest extra_digest)
@@ -130,23 +170,64 @@ function(tandrel_plugin name workers name_digest extra_digest)
   tandrel_apply_parameters(${plugin}-copies ${name} ${workers} ${name_digest} ${extra_digest})
   target_link_options(${plugin}-copies PRIVATE ${TANDREL_STATIC_LINK})
   set_target_properties(${plugin}-copies PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TANDREL_DIST_DIR})
+  tandrel_version_resource(${plugin} ${plugin}.auf VFT_DLL
+      "Tandrel: ${name} を ${workers} 並列で動かすプラグイン" "Tandrel: runs ${name} on ${workers} workers")
+  tandrel_version_resource(${plugin}-copies ${plugin}-copies.exe VFT_APP
+      "Tandrel: ${plugin}.auf のために ${name} の番号付きコピーを作るツール"
+      "Tandrel: makes the numbered copies of ${name} for ${plugin}.auf")
 
   # Its settings file, every setting at its default but the report, which
   # shows the user that it works.
   set(PLUGIN ${plugin}.auf)
   set(STEM ${plugin})
   math(EXPR AFTER "${workers} - 1")
-  # UTF-8 with its byte-order mark and CRLF: every Notepad reads it so, and so
-  # does the plug-in (scheduler/settings_twins.h).
-  configure_file(${TANDREL_PACKAGING_DIR}/settings.ini.in ${CMAKE_BINARY_DIR}/packaging/${plugin}.ini @ONLY
-      NEWLINE_STYLE CRLF)
+  set(packaging ${CMAKE_BINARY_DIR}/packaging/${plugin})
+  tandrel_package_text(${TANDREL_PACKAGING_DIR}/settings.ini.in ${packaging}/${plugin}.ini)
+
+  # The guides name this build's own files.
+  set(VERSION ${CMAKE_PROJECT_VERSION})
+  set(TARGET ${name})
+  set(WORKERS ${workers})
+  set(TOOL ${plugin}-copies.exe)
+  set(ZIP ${plugin}-${CMAKE_PROJECT_VERSION}.zip)
+  set(FIRST_COPY ${name}-2.dll)
+  if(workers EQUAL 2)
+    set(COPIES_JA ${name}-2.dll)
+    set(COPIES_EN ${name}-2.dll)
+  elseif(workers EQUAL 3)
+    set(COPIES_JA "${name}-2.dll と ${name}-3.dll")
+    set(COPIES_EN "${name}-2.dll and ${name}-3.dll")
+  else()
+    set(COPIES_JA "${name}-2.dll ～ ${name}-${workers}.dll")
+    set(COPIES_EN "${name}-2.dll to ${name}-${workers}.dll")
+  endif()
+  if(workers EQUAL 2)
+    set(OTHER_BUILD tandrel-${name}-x3.auf)
+  else()
+    set(OTHER_BUILD tandrel-${name}-x2.auf)
+  endif()
+  set(CREATED_BLOCK "    Tandrel ${VERSION} (${TOOL})\n    folder: C:\\Host\\Plugins (the folder given)\n")
+  foreach(n RANGE 2 ${workers})
+    string(APPEND CREATED_BLOCK "    created ${name}-${n}.dll\n")
+  endforeach()
+  string(APPEND CREATED_BLOCK "    ready: ${PLUGIN} in C:\\Host\\Plugins runs ${name}.dll and its copies on ${workers} workers\n")
+  set(CREATED_BLOCK_JA
+      "    Tandrel ${VERSION} (${TOOL})\n    フォルダー: C:\\Host\\Plugins（指定されたフォルダー）\n")
+  foreach(n RANGE 2 ${workers})
+    string(APPEND CREATED_BLOCK_JA "    ${name}-${n}.dll を作りました\n")
+  endforeach()
+  string(APPEND CREATED_BLOCK_JA
+      "    準備完了: C:\\Host\\Plugins の ${PLUGIN} は ${name}.dll とそのコピーを ${workers} 個のワーカーで動かします\n")
+  tandrel_package_text(${TANDREL_PACKAGING_DIR}/README-ja.txt.in ${packaging}/README-ja.txt)
+  tandrel_package_text(${TANDREL_PACKAGING_DIR}/README-en.txt.in ${packaging}/README-en.txt)
 
   # One archive per build: the plug-in, its copy tool, its settings file, the
-  # user's guide and the reference behind it.
+  # guides in Japanese and English, and the licence.
   set(component ${name}-x${workers})
-  install(FILES $<TARGET_FILE:${plugin}> $<TARGET_FILE:${plugin}-copies> ${CMAKE_BINARY_DIR}/packaging/${plugin}.ini
+  install(FILES $<TARGET_FILE:${plugin}> $<TARGET_FILE:${plugin}-copies> ${packaging}/${plugin}.ini
+                ${packaging}/README-ja.txt ${packaging}/README-en.txt
           DESTINATION . COMPONENT ${component})
-  install(FILES ${CMAKE_SOURCE_DIR}/GUIDE.md ${CMAKE_SOURCE_DIR}/REFERENCE.md DESTINATION . COMPONENT ${component})
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/LICENSE.txt DESTINATION . COMPONENT ${component})
   string(TOUPPER ${component} component_upper)
   set_property(GLOBAL APPEND PROPERTY TANDREL_COMPONENTS ${component})
 

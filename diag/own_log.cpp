@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "tandrel_version.h"
+
 namespace tandrel {
 
 void AddBlockHeader(FixedText& text, const char* title) {
@@ -9,7 +11,7 @@ void AddBlockHeader(FixedText& text, const char* title) {
     GetLocalTime(&now);
     text.Add("== ").Add(title).Add(" ").Number(now.wYear).Add("-").TwoDigits(now.wMonth).Add("-")
         .TwoDigits(now.wDay).Add(" ").TwoDigits(now.wHour).Add(":").TwoDigits(now.wMinute).Add(":")
-        .TwoDigits(now.wSecond).Add(" ==\r\n");
+        .TwoDigits(now.wSecond).Add(", Tandrel " TANDREL_VERSION " ==\r\n");
 }
 
 bool AppendToLog(const char* path, const char* bytes, std::size_t length) {

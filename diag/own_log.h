@@ -9,7 +9,8 @@
 
 namespace tandrel {
 
-// "== title 2025-03-14 16:20:05 ==", the local time, and its line end.
+// "== title 2025-03-14 16:20:05, Tandrel 0.4.0 ==", the local time and the
+// version a user quotes, and its line end.
 void AddBlockHeader(FixedText& text, const char* title);
 
 // Appends length bytes to the file at path, creating it. A block cut short is

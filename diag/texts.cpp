@@ -55,9 +55,9 @@ constexpr Row kRows[] = {
      "フィルタの番号付きのコピー {file} が起動を拒みました（初期化に失敗しました）。"},
     {Text::DoCopyInit,
      "the filter refuses to run more than once in a program, or lacks something it needs: Tandrel cannot be "
-     "used with it; uninstall {plugin} (GUIDE.md, \"Uninstalling\")",
+     "used with it; uninstall {plugin} (README-en.txt, 6)",
      "このフィルタは1つのプログラムの中で2つ以上動くことを拒むか、必要なものが足りません。Tandrel "
-     "はこのフィルタには使えません。{plugin} をアンインストールしてください（ガイドの「アンインストール」）。"},
+     "はこのフィルタには使えません。{plugin} をアンインストールしてください（README-ja.txt の 6）。"},
     {Text::MeaningCopyName, "{file} is another filter than this build is for (its name differs, or it has none)",
      "{file} は、このビルドの対象とは別のフィルタです（名前が違うか、名前がありません）。"},
     {Text::DoCopyName,

@@ -13,6 +13,7 @@
 #include "support/japanese_text.h"
 #include "support/paths.h"
 #include "support/scenario.h"
+#include "tandrel_version.h"
 #include "test_environment.h"
 
 namespace {
@@ -27,6 +28,10 @@ std::string RunCopyTool(const std::string& tool, const std::string& args, const 
     std::string text;
     for (char c : support::ReadTextFile(output))
         if (c != '\r') text += c;
+    // Its first line is its version, whatever the language.
+    const std::string first = "Tandrel " TANDREL_VERSION " (" + tool + ")\n";
+    EXPECT_EQ(text.substr(0, first.size()), first) << text;
+    if (text.compare(0, first.size(), first) == 0) text.erase(0, first.size());
     return text;
 }
 

@@ -10,6 +10,7 @@
 #include "support/japanese_text.h"
 #include "support/paths.h"
 #include "support/scenario.h"
+#include "tandrel_version.h"
 #include "test_environment.h"
 
 namespace {
@@ -21,11 +22,19 @@ struct ToolRun {
     std::string output;  // CR LF as the console program wrote it, made LF
 };
 
+// A copy tool's first line is its version, checked here and left out of run.output.
 ToolRun RunProgram(const std::string& program, const std::string& args, const std::string& output) {
     ToolRun run;
     run.exit_code = support::RunProcess("\"" + program + "\" " + args, output);
     for (char c : support::ReadTextFile(output))
         if (c != '\r') run.output += c;
+    const std::string name = program.substr(program.find_last_of("\\/") + 1);
+    const std::string tail = "-copies.exe";
+    if (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0) {
+        const std::string first = "Tandrel " TANDREL_VERSION " (" + name + ")\n";
+        EXPECT_EQ(run.output.substr(0, first.size()), first) << run.output;
+        if (run.output.compare(0, first.size(), first) == 0) run.output.erase(0, first.size());
+    }
     return run;
 }
 

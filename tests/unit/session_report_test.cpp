@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "diag/session_report.h"
+#include "tandrel_version.h"
 
 namespace {
 
@@ -33,6 +34,12 @@ bool Has(const std::vector<std::string>& lines, const std::string& line) {
     for (const std::string& l : lines)
         if (l == line) return true;
     return false;
+}
+
+// "== title date time, Tandrel x.y.z ==": the version a user quotes from the log.
+bool EndsWithVersion(const std::string& header) {
+    const std::string end = ", Tandrel " TANDREL_VERSION " ==";
+    return header.size() > end.size() && header.compare(header.size() - end.size(), end.size(), end) == 0;
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -76,6 +83,7 @@ TEST(SessionReportBlock, SaysEachCountAndTheTimesDerivedFromThem) {
     const std::string text = Joined(lines);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].rfind("== session report ", 0), 0u) << text;
+    EXPECT_TRUE(EndsWithVersion(lines[0])) << lines[0];
     for (const char* line :
          {"filter: kelvra", "workers: 4", "schedule: ahead", "check: on", "settings lines not understood: 0",
           "frames asked: 40", "served from work done ahead: 26",
@@ -237,6 +245,7 @@ TEST(SettingsBlock, HoldsTheSettingsLinesAndNoCounts) {
     const std::string text = Joined(lines);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].rfind("== settings ", 0), 0u) << text;
+    EXPECT_TRUE(EndsWithVersion(lines[0])) << lines[0];
     for (const char* line : {"schedule: batch", "check: off", "settings file: tandrel-kelvra-x4.ini, read",
                              "settings lines not understood: 1",
                              "  line 1 \"[reprot]\": an unknown section ([report]?); its lines are ignored"})

@@ -22,6 +22,7 @@
 #include "diag/fatal.h"
 #include "scheduler/schedule_settings.h"
 #include "tools/copies/console_text.h"
+#include "tandrel_version.h"
 #include "tools/copies/filter_identity.h"
 
 namespace {
@@ -238,6 +239,10 @@ int MakeCopies(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First, so that whoever quotes the output quotes the version too; flushed,
+    // for a later line may be written past the C runtime's buffer.
+    std::printf("Tandrel %s (tandrel-%s-x%d-copies.exe)\n", TANDREL_VERSION, kTarget.c_str(), kWorkers);
+    std::fflush(stdout);
     const int outcome = MakeCopies(argc, argv);
     KeepOwnWindowOpen();
     return outcome;

@@ -1,0 +1,73 @@
+# How the package's texts are read and checked, for check_packages.cmake and its own test.
+
+# A text file's bytes as "ef bb bf 54 ... ": two hex digits and a blank a byte, so
+# that every pattern below matches whole bytes only.
+function(read_bytes path out)
+  file(READ ${path} hex HEX)
+  string(REGEX REPLACE "(..)" "\\1 " bytes "${hex}")
+  set(${out} "${bytes}" PARENT_SCOPE)
+endfunction()
+
+# UTF-8 with a byte-order mark where it is not plain ASCII (Notepad before Windows 10 1903
+# reads a file without one in the ANSI code page), CRLF line ends only, and no line wider
+# than 100 columns but one that holds a path (C:\...). A character of three or four bytes
+# counts two columns: East Asian wide and ambiguous ones alike, as a Japanese Notepad shows
+# them; halfwidth katakana are counted wide too, which errs on the safe side.
+# The same for a text as the UTF-16 of a version resource holds it.
+function(utf16_bytes text out)
+  string(HEX "${text}" hex)
+  string(REGEX REPLACE "(..)" "\\1 00 " bytes "${hex}")
+  set(${out} "${bytes}" PARENT_SCOPE)
+endfunction()
+
+function(check_text path name need_bom)
+  read_bytes(${path} bytes)
+  set(problems "")
+  string(FIND "${bytes}" "ef bb bf " bom_at)
+  string(REGEX MATCH "[89a-f][0-9a-f] " high "${bytes}")
+  if(NOT bom_at EQUAL 0 AND (need_bom OR high))
+    string(SUBSTRING "${bytes}" 0 30 start)
+    string(APPEND problems "  ${name}: no UTF-8 byte-order mark; it begins ${start}\n")
+  endif()
+  if(bom_at EQUAL 0)
+    string(SUBSTRING "${bytes}" 9 -1 bytes)
+  endif()
+  string(REGEX REPLACE "([0-7][0-9a-f] |[c-d][0-9a-f] [89ab][0-9a-f] |e[0-9a-f] [89ab][0-9a-f] [89ab][0-9a-f] |f[0-4] [89ab][0-9a-f] [89ab][0-9a-f] [89ab][0-9a-f] )"
+         "" invalid "${bytes}")
+  if(NOT invalid STREQUAL "")
+    string(SUBSTRING "${invalid}" 0 30 invalid)
+    string(APPEND problems "  ${name}: not valid UTF-8, bytes ${invalid}\n")
+  endif()
+  string(REPLACE "0d 0a " ";" lines "${bytes}")
+  string(REGEX MATCHALL "0a |0d " bare "${lines}")
+  list(LENGTH bare bare_count)
+  if(bare_count GREATER 0)
+    string(APPEND problems "  ${name}: ${bare_count} line ends not CRLF\n")
+  endif()
+  string(REGEX MATCH "0d 0a $" ends_with_crlf "${bytes}")
+  if(NOT ends_with_crlf)
+    string(APPEND problems "  ${name}: the last line has no CRLF\n")
+  endif()
+  file(STRINGS ${path} texts)
+  set(number 0)
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    string(LENGTH "${line}" length)
+    math(EXPR count "${length} / 3")
+    if(count LESS_EQUAL 100)
+      continue()
+    endif()
+    string(REGEX MATCHALL "[89ab][0-9a-f] " continuations "${line}")
+    string(REGEX MATCHALL "[ef][0-9a-f] " wide "${line}")
+    list(LENGTH continuations continuation_count)
+    list(LENGTH wide wide_count)
+    math(EXPR columns "${count} - ${continuation_count} + ${wide_count}")
+    string(FIND "${line}" "3a 5c " path_at)
+    if(columns GREATER 100 AND path_at EQUAL -1)
+      math(EXPR index "${number} - 1")
+      list(GET texts ${index} text)
+      string(APPEND problems "  ${name} line ${number}: ${columns} columns: ${text}\n")
+    endif()
+  endforeach()
+  set(problems "${problems}" PARENT_SCOPE)
+endfunction()
