@@ -10,9 +10,6 @@ constexpr char kTellTheAuthor[] = "tell the author the code, with this block";
 constexpr char kRemakeCopies[] = "delete {copies} and run {tool}";
 
 const FatalAdvice kRows[] = {
-    {FATAL_THREAD_START, FatalSubject::Plugin, true,
-     "a worker thread, or an event it waits on, could not be created: the system is out of resources",
-     "close other programs and start the host again"},
     {FATAL_FRAME_READY_UNASKED, FatalSubject::Plugin, false,
      "a worker got a command it could not take: an error in Tandrel itself", kTellTheAuthor},
     {FATAL_UNKNOWN_COMMAND, FatalSubject::Plugin, false,

@@ -66,6 +66,9 @@ struct SessionCounters {
     // computed on the host's call, by a copy with the host thread waiting for
     // it, or not computed ahead at all. One frame may count more than once.
     int64_t fell_back_for_memory = 0;
+    // Workers whose thread the system could not give at init: with any, the
+    // filter alone computes every frame, on the host thread.
+    int workers_not_started = 0;
     // QueryPerformanceCounter ticks.
     int64_t first_asked_at = 0;
     int64_t last_answered_at = 0;

@@ -204,6 +204,7 @@ std::size_t FormatSessionReport(const SessionCounters& c, char* out, std::size_t
     text.Line("failed checks", c.checks_failed);
     text.Line("rests", c.rests);
     text.Line("slower for want of memory", c.fell_back_for_memory);
+    text.Line("workers not started", c.workers_not_started);
     AddMemoryLines(c, text);
 
     const int64_t wall = c.last_answered_at - c.first_asked_at;
