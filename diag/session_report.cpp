@@ -101,7 +101,10 @@ void AddMemoryLines(const SessionCounters& c, FixedText& text) {
     }
     text.Add("\r\n");
     text.Add("limited for the host's cache: ");
-    if (c.host_kept_least == 0) {
+    if (c.filter_reads_more > 0) {
+        text.Add("nothing computed ahead, the host keeps ").Number(c.host_kept_too_few)
+            .Add(" frames, the filter reads ").Number(c.filter_reads_more).Add(" in one");
+    } else if (c.host_kept_least == 0) {
         text.Add("nothing");
     } else {
         text.Add("look-ahead one round, the host keeps ").Number(c.host_kept_least).Add(" frames, the check of two needs ")
