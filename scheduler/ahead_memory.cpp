@@ -159,9 +159,9 @@ bool AheadMemory::Replan(const NeighbourOffsets& offsets) {
     costs.host_keeps_at_most = host_keeps_at_most_;
     costs.host_bound = host_bound_;
     AheadPlan plan = PlanAhead(costs, budget_.bytes(), budget_.units());
-    // Too few kept for what the filter is known to read: not to be tried on
-    // a guess that it reads nothing.
-    if (plan.copies == 0 && !learnt_ && !(plan.host_keeps_too_few && known)) {
+    // Too few kept for what the filter may read: not tried on a guess that
+    // it reads nothing, until a frame of its own has shown what it reads.
+    if (plan.copies == 0 && !learnt_ && !plan.host_keeps_too_few) {
         // Which frames a copy's filter asks for is learnt only from a frame
         // computed ahead: one that reads nothing else may still fit.
         costs.images_a_job = 0;
