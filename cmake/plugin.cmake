@@ -32,6 +32,7 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/pool/identity_digest.cpp
     ${CMAKE_SOURCE_DIR}/pool/lifecycle.cpp
     ${CMAKE_SOURCE_DIR}/pool/main_module_turn.cpp
+    ${CMAKE_SOURCE_DIR}/pool/nothrow_new.cpp
     ${CMAKE_SOURCE_DIR}/pool/settings_snapshot.cpp
     ${CMAKE_SOURCE_DIR}/pool/thread_channel.cpp
     ${CMAKE_SOURCE_DIR}/pool/unload.cpp

@@ -8,7 +8,6 @@ namespace tandrel {
 
 // Fatal codes. Each place that cannot go on has its own.
 enum FatalCode : int32_t {
-    FATAL_THREAD_START = 1579,
     FATAL_FRAME_READY_UNASKED = 1855,
     FATAL_UNKNOWN_COMMAND = 1878,
     FATAL_NOT_FRAME_READY = 1888,

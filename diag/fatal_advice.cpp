@@ -7,7 +7,6 @@ namespace tandrel {
 namespace {
 
 const FatalAdvice kRows[] = {
-    {FATAL_THREAD_START, FatalSubject::Plugin, true, Text::MeaningThreadStart, Text::DoThreadStart},
     {FATAL_FRAME_READY_UNASKED, FatalSubject::Plugin, false, Text::MeaningCommand, Text::DoTellAuthor},
     {FATAL_UNKNOWN_COMMAND, FatalSubject::Plugin, false, Text::MeaningCommand, Text::DoTellAuthor},
     {FATAL_NOT_FRAME_READY, FatalSubject::Plugin, false, Text::MeaningCommand, Text::DoTellAuthor},

@@ -77,6 +77,14 @@ void CountOneRoundForHost(int32_t kept, int32_t needed) {
     }
 }
 
+void CountTooFewKept(int32_t kept, int32_t reads) {
+    SessionCounters& c = session_counters;
+    if (c.filter_reads_more == 0 || kept < c.host_kept_too_few) {
+        c.host_kept_too_few = kept;
+        c.filter_reads_more = reads;
+    }
+}
+
 void CountHeld(uint64_t own_bytes, int32_t host_asked, uint64_t frame_bytes) {
     SessionCounters& c = session_counters;
     if (own_bytes > c.memory_held_most) c.memory_held_most = own_bytes;

@@ -66,6 +66,9 @@ struct SessionCounters {
     // computed on the host's call, by a copy with the host thread waiting for
     // it, or not computed ahead at all. One frame may count more than once.
     int64_t fell_back_for_memory = 0;
+    // Workers whose thread the system could not give at init: with any, the
+    // filter alone computes every frame, on the host thread.
+    int workers_not_started = 0;
     // QueryPerformanceCounter ticks.
     int64_t first_asked_at = 0;
     int64_t last_answered_at = 0;
@@ -99,6 +102,10 @@ struct SessionCounters {
     // it kept, and what two rounds' check needed then; 0 if never.
     int32_t host_kept_least = 0;
     int32_t host_kept_needed = 0;
+    // Nothing computed ahead for the host's cache: the fewest frames it kept
+    // where the filter reads more in one frame, and those it reads; 0 if never.
+    int32_t host_kept_too_few = 0;
+    int32_t filter_reads_more = 0;
 };
 
 extern SessionCounters session_counters;
@@ -141,6 +148,9 @@ void CountCuts(uint32_t cuts, int copies, int buffers, int served = 0);
 // A plan of one round because the host keeps only `kept` frames, where two
 // rounds' check needs `needed`.
 void CountOneRoundForHost(int32_t kept, int32_t needed);
+// Nothing was computed ahead: the host kept `kept` frames, fewer than the
+// `reads` the filter reads in one.
+void CountTooFewKept(int32_t kept, int32_t reads);
 // Held now: Tandrel's committed bytes, and the frames the host is asked to
 // keep, of frame_bytes each.
 void CountHeld(uint64_t own_bytes, int32_t host_asked, uint64_t frame_bytes);

@@ -106,7 +106,10 @@ void AddMemoryLines(const SessionCounters& c, FixedText& text) {
     }
     text.Add("\r\n");
     text.Add(Say(Text::FieldLimitedForCache)).Add(": ");
-    if (c.host_kept_least == 0)
+    if (c.filter_reads_more > 0)
+        FillText(text, Say(Text::CacheNothingAhead),
+                 {Numbers(c.host_kept_too_few).text, Numbers(c.filter_reads_more).text});
+    else if (c.host_kept_least == 0)
         text.Add(Say(Text::Nothing));
     else
         FillText(text, Say(Text::CacheLimit), {Numbers(c.host_kept_least).text, Numbers(c.host_kept_needed).text});
@@ -214,6 +217,7 @@ std::size_t FormatSessionReport(const SessionCounters& c, char* out, std::size_t
     text.Line(Say(Text::FieldFailedChecks), c.checks_failed);
     text.Line(Say(Text::FieldRests), c.rests);
     text.Line(Say(Text::FieldSlowerForMemory), c.fell_back_for_memory);
+    text.Line(Say(Text::FieldWorkersNotStarted), c.workers_not_started);
     AddMemoryLines(c, text);
 
     const int64_t wall = c.last_answered_at - c.first_asked_at;

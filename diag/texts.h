@@ -17,7 +17,7 @@ enum class Text {
     // The log's block for a fatal error.
     FatalTitle, FieldPlugin, FieldCode, FieldFile, FieldReason, FieldMeaning, FieldWhatToDo,
     Unknown, TheFile, ThePlugin, CopyRange,
-    MeaningThreadStart, DoThreadStart, MeaningCommand, DoTellAuthor, MeaningBatchWait,
+    MeaningCommand, DoTellAuthor, MeaningBatchWait,
     MeaningLoadFailed, DoLoadFailed, MeaningPathTooLong, DoPathTooLong, MeaningOwnPath, DoOwnPath,
     MeaningCopyInit, DoCopyInit, MeaningCopyName, DoCopyName, MeaningCopyExtraText, DoCopyExtraText,
     MeaningCopyNoEntry, DoRemakeCopies, MeaningCopyNoModule, DoPutFilter, MeaningCopyDiffers,
@@ -28,9 +28,9 @@ enum class Text {
     FieldSettingsFile, FieldLinesNotUnderstood, ProblemLine, MoreProblems, FolderNoteLine,
     FieldFramesAsked, FieldServedAhead, FieldServedAgain, FieldComputedOnCall, FieldFailed,
     FieldComputedBy, DroppedSettings, DroppedInputs, DroppedLeftBehind, DroppedOther, FieldFailedChecks,
-    FieldRests, FieldSlowerForMemory, FieldMemoryBudget, BudgetAsSet, BudgetDefault, MemoryHeldMost,
+    FieldRests, FieldSlowerForMemory, FieldWorkersNotStarted, FieldMemoryBudget, BudgetAsSet, BudgetDefault, MemoryHeldMost,
     FieldLimitedForMemory, Nothing, Separator, CutNothingAhead, CutServed, CutKeeps, CutWindow, CutBuffers,
-    CutCopies, FieldLimitedForCache, CacheLimit, FilterTime, HostTime, HostWait, HostThreadParts, PartFetch,
+    CutCopies, FieldLimitedForCache, CacheNothingAhead, CacheLimit, FilterTime, HostTime, HostWait, HostThreadParts, PartFetch,
     PartCheck, PartCopy, PartHandOver, PartWaiting, PartFilter, CopiesWaiting, ServedAheadCost,
     CopiedByWorker, WallTime, Speedup, WallSpeedup,
     // What became of the settings file, and of the folder.

@@ -32,6 +32,7 @@ bool HostRefuses(int32_t count) {
 Bool32 NegotiateReserve(ReserveFramesService host, FilterTable* record, int32_t width, int32_t height,
                         int32_t want, int32_t floor, Word flags) {
     if (floor < 1) floor = 1;
+    if (want < kKeptUnasked) want = kKeptUnasked;
     if (want < floor) want = floor;
     // The host's own word for yes, which the target then hears as it is.
     Bool32 yes = kTrue;

@@ -8,8 +8,14 @@
 
 namespace tandrel {
 
-// Host thread. Asks host to keep want frames, or if it refuses, the most it
-// agrees to, never asking below floor (what the target alone asks for) but
+// What a host keeps before anyone asks it to keep frames. The filter alone,
+// never asking, has that many kept; a host asked for fewer would keep fewer,
+// and let go of frames the filter alone still finds. A host that refuses as
+// many keeps fewer unasked too, and is then asked for the most it keeps.
+constexpr int32_t kKeptUnasked = 4;
+
+// Host thread. Asks host to keep want frames (never fewer than kKeptUnasked,
+// nor than floor), or if it refuses, the most it agrees to, never asking below floor (what the target alone asks for) but
 // to hear its answer. TRUE if the host keeps at least floor. A refused want
 // is not asked again until it changes: the host is then asked for what it
 // agreed to last.

@@ -127,7 +127,15 @@ Bool32 __cdecl InitHook(FilterTable* host_record) {
             pool_complete = false;
             continue;
         }
-        worker->channel.StartThread(worker);
+        // A system with no room for another thread leaves the session to the
+        // filter alone, on the host thread: slower, never a box. The workers
+        // after it are not started, so that their copies take no memory.
+        if (!pool_complete) continue;
+        if (!worker->channel.StartThread(worker)) {
+            pool_complete = false;
+            session_counters.workers_not_started = WORKER_COUNT - k;
+            continue;
+        }
         if (k == 0) {
             worker->instance.SetupFromHost(host_record, worker);
         } else {

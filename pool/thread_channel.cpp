@@ -137,7 +137,7 @@ int WaitForReplies(ThreadChannel* const channels[], int count, DWORD timeout, bo
 
 }  // namespace
 
-void ThreadChannel::StartThread(Runnable* to_run) {
+bool ThreadChannel::StartThread(Runnable* to_run) {
     ChooseChannelWaits();
     runnable = to_run;
     go.store(0);
@@ -146,15 +146,24 @@ void ThreadChannel::StartThread(Runnable* to_run) {
     parked.store(0);
     go_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     done_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    // Without both events a worker would have no wait to fall back on: as
-    // fatal as no thread.
-    if (go_event == nullptr || done_event == nullptr) FatalError(FATAL_THREAD_START);
-
-    // The start is answered like a command.
-    posted = true;
-    uintptr_t handle = _beginthreadex(nullptr, 0, &ThreadEntry, this, 0, nullptr);
+    // Without both events a worker would have no wait to fall back on: no
+    // thread is started, as though it could not be.
+    uintptr_t handle = 0;
+    if (go_event != nullptr && done_event != nullptr) {
+        // The start is answered like a command.
+        posted = true;
+        handle = _beginthreadex(nullptr, 0, &ThreadEntry, this, 0, nullptr);
+    }
+    if (handle == 0) {
+        // A system short of memory or handles: the channel stays unstarted
+        // (Started() false), and the caller goes on without this worker.
+        posted = false;
+        runnable = nullptr;
+        CloseIfValid(go_event);
+        CloseIfValid(done_event);
+        return false;
+    }
     thread = reinterpret_cast<HANDLE>(handle);
-    if (handle == 0) FatalError(FATAL_THREAD_START);
     ChannelStarted();
     // Past the system's start of a thread, which takes the loader lock: a
     // thread still there at an unload could be neither waited for nor ended
@@ -164,6 +173,7 @@ void ThreadChannel::StartThread(Runnable* to_run) {
     HANDLE self = GetCurrentThread();
     SetThreadPriority(self, THREAD_PRIORITY_ABOVE_NORMAL);
     CloseHandle(self);
+    return true;
 }
 
 void ThreadChannel::Post(Word code, void* data) {

@@ -94,8 +94,9 @@ struct ThreadChannel {
     Word next_code = Stop;
     void* next_data = nullptr;
 
-    // Host thread.
-    void StartThread(Runnable* to_run);
+    // Host thread. False, with nothing left open and Started() false, if
+    // the system gives no thread or no events for it.
+    bool StartThread(Runnable* to_run);
     void Post(Word code, void* data);
     // Waits for the reply and takes it: the reply fields are the caller's.
     void WaitReply();

@@ -159,7 +159,9 @@ bool AheadMemory::Replan(const NeighbourOffsets& offsets) {
     costs.host_keeps_at_most = host_keeps_at_most_;
     costs.host_bound = host_bound_;
     AheadPlan plan = PlanAhead(costs, budget_.bytes(), budget_.units());
-    if (plan.copies == 0 && !learnt_) {
+    // Too few kept for what the filter may read: not tried on a guess that
+    // it reads nothing, until a frame of its own has shown what it reads.
+    if (plan.copies == 0 && !learnt_ && !plan.host_keeps_too_few) {
         // Which frames a copy's filter asks for is learnt only from a frame
         // computed ahead: one that reads nothing else may still fit.
         costs.images_a_job = 0;
@@ -178,6 +180,7 @@ bool AheadMemory::Replan(const NeighbourOffsets& offsets) {
     if (learnt_ || plan_.copies == 0) CountCuts(plan_.cuts, plan_.copies, plan_.buffers, plan_.served);
     if ((learnt_ || plan_.copies == 0) && plan_.one_round_for_host)
         CountOneRoundForHost(host_keeps_at_most_, costs.keeps_two_rounds);
+    if (known && plan_.host_keeps_too_few) CountTooFewKept(host_keeps_at_most_, Reads(offsets));
     return changed;
 }
 

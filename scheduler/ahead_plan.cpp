@@ -41,6 +41,12 @@ AheadPlan Afford(const AheadCosts& costs, const Level& level, int32_t keeps, uin
 namespace {
 
 AheadPlan PlanLevels(const AheadCosts& costs, uint64_t bytes, int64_t units) {
+    if (costs.host_keeps_at_most < costs.images_a_job) {
+        AheadPlan none;
+        none.host_keeps = costs.filter_keeps;
+        none.host_keeps_too_few = true;
+        return none;
+    }
     const int n = costs.workers;
     const int copies = n - 1;
     const bool one_round_for_host = costs.host_bound && costs.keeps_two_rounds > costs.host_keeps_at_most &&

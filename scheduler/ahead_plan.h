@@ -16,7 +16,11 @@
 // stream) they are dearer than all of them: without them each such frame is
 // computed twice. They are then kept first, unless that leaves no copy at work.
 // The frames the host is asked to keep get what the rest leaves at every
-// step. What does not fit is computed on the host's call, as by the filter
+// step. A host known to keep fewer frames than the filter reads in one of
+// its own gets no look-ahead at all: the filter alone then reads images the
+// host has overwritten with later ones, which a copy, reading copies of
+// them, would not; only the filter on the host's call, with the host's own
+// images, gives its frames. What does not fit is computed on the host's call, as by the filter
 // alone.
 //
 // A host that keeps fewer frames than two rounds' check needs, but those of
@@ -64,6 +68,8 @@ struct AheadPlan {
     // One round for the host's cache: it keeps what the check needs for one
     // round, not for two, and the budget affords one round whole with those.
     bool one_round_for_host = false;
+    // The host keeps fewer frames than a job reads: nothing is computed ahead.
+    bool host_keeps_too_few = false;
     uint64_t own_bytes = 0;   // Tandrel's at most
     uint64_t host_bytes = 0;  // the host's frames asked for beyond the filter's own
 };

@@ -84,9 +84,6 @@ const SetupCase kSetupCases[] = {
      false},
     {"CopyExtraEmpty", "kelvra-3.dll:extra=\n", nullptr, nullptr, nullptr, 2376, "kelvra-3.dll", false},
     {"CopyExtraNull", "kelvra-2.dll:null_extra=1\n", nullptr, nullptr, nullptr, 2376, "kelvra-2.dll", false},
-    // The reference host's failing imports set no error: the system gives no reason.
-    {"ThreadCannotStart", "", nullptr, nullptr, "_beginthreadex", 1579, kPluginFile, false},
-    {"EventCannotBeCreated", "", nullptr, nullptr, "CreateEventA", 1579, kPluginFile, false},
 };
 
 void PrintTo(const SetupCase& c, std::ostream* out) { *out << c.name; }

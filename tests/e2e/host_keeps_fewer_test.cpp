@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,12 @@ const KeepsFewerCase kKeepsFewer[] = {
     // Without the check, such a frame would be served.
     {"Ahead_KeepsOnlyTheFiltersOwn_Unchecked", "ahead", 3, -1, false},
     {"Ahead_KeepsFewerThanAsked_Unchecked", "ahead", 9, -1, false},
+    // Fewer than the filter reads in one frame: the filter alone reads an
+    // image the host has overwritten with a later one. Only the filter on
+    // the host's call, with the host's own images, gives that frame.
+    {"Batch_KeepsFewerThanTheFilterReads", "batch", 1, 0},
+    {"Ahead_KeepsFewerThanTheFilterReads", "ahead", 1, 0},
+    {"Ahead_KeepsFewerThanTheFilterReads_Unchecked", "ahead", 1, 0, false},
 };
 
 int ProcCount(const Scenario& scenario, const std::string& module) {
@@ -94,6 +101,55 @@ TEST_P(HostKeepsFewer, EveryFrameIsTheFilterAlones) {
 
 INSTANTIATE_TEST_SUITE_P(Limits, HostKeepsFewer, ::testing::ValuesIn(kKeepsFewer),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A host that keeps one frame, where the filter reads the frames on either
+// side of its own and never asks: played backward from the first frame
+// after the first, the frame before is the filter alone's, and the report
+// says why nothing was computed ahead.
+TEST(HostKeepsFewer, FewerThanTheFilterReadsGivesTheFilterAlonesFramesAndSaysWhy) {
+    Scenario scenario;
+    const std::string plugin = scenario.AddPlugin("kelvra", 2);
+    scenario.AddTarget("kelvra", 2);
+    scenario.Configure("neighbors=-1,1\n");
+    scenario.WriteSettings(plugin, "[schedule]\nmode=ahead\n[report]\nfile=1\n");
+    const std::vector<std::string> session = {"--reserve-limit", "1", "--reserved-cache", "getft", "init",
+                                              "play=1-0", "exit"};
+    const HostRun alone = scenario.Run("kelvra.dll", session);
+    const HostRun proxied = scenario.Run(plugin, session);
+    ASSERT_EQ(proxied.exit_code, 0u) << proxied.Text();
+    EXPECT_FALSE(proxied.message.present) << proxied.message.text;
+    EXPECT_EQ(proxied.Lines("proc "), alone.Lines("proc ")) << proxied.Text();
+    EXPECT_EQ(scenario.ReportText(plugin, "limited for the host's cache"),
+              "nothing computed ahead, the host keeps 1 frames, the filter reads 2 in one");
+}
+
+// The host keeps 4 frames unasked, as many as the filter alone, never asking,
+// has kept: a plug-in that needs fewer still never asks it for fewer.
+TEST(HostKeepsFewer, NeverAskedForFewerThanItKeepsUnasked) {
+    const struct {
+        const char* name;
+        const char* settings;
+    } kModes[] = {{"batch", "[schedule]\nmode=batch\n"}, {"ahead_unchecked", "[schedule]\nmode=ahead\n[cache]\nverify=0\n"}};
+    for (const auto& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        const char* settings = mode.settings;
+        Scenario scenario(std::string("HostKeepsFewer.NeverAskedForFewer_") + mode.name);
+        const std::string plugin = scenario.AddPlugin("kelvra", 2);
+        scenario.AddTarget("kelvra", 2);
+        scenario.Configure("work=1\n");
+        scenario.WriteSettings(plugin, settings);
+        const HostRun proxied =
+            scenario.Run(plugin, {"--log-services", "--frames", "12", "getft", "init", "play=0-11", "exit"});
+        ASSERT_EQ(proxied.exit_code, 0u) << proxied.Text();
+        const auto asked = proxied.Lines("reserve_frames ");
+        ASSERT_FALSE(asked.empty()) << proxied.Text();
+        for (const std::string& line : asked) {
+            const std::size_t at = line.find(" count=");
+            ASSERT_NE(at, std::string::npos) << line;
+            EXPECT_GE(std::atoi(line.c_str() + at + 7), 4) << line;
+        }
+    }
+}
 
 // The host's closing count of the frames it had to make anew; -1 without one.
 int Renders(const HostRun& run) {

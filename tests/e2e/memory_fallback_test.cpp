@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -123,6 +124,33 @@ TEST_P(MemoryRefused, AtEachAllocationSiteEveryFrameIsTheFilterAlones) {
     const HostRun heap = scenario_.Run(plugin_, With({"--fail", "malloc@1000000000"}, kPlay));
     for (int k : Spread(CallsOf(started, "malloc") + 1, CallsOf(heap, "malloc"), 10))
         ExpectTheFilterAlones("malloc@" + std::to_string(k) + "-" + std::to_string(k));
+}
+
+// The heap failing once the first frame is out: not once but several calls
+// in a row, and for good. The runtime's nothrow new and a lock it takes on
+// first use both allocate when one fails, which must end in a null, not in
+// the process ending.
+struct HeapFailure {
+    const char* what;
+    int calls;  // in a row; 0: for good
+};
+const HeapFailure kHeapFailures[] = {{"three in a row", 3}, {"for good", 0}};
+
+TEST_P(MemoryRefused, AfterTheFirstFrameTheHeapFailingInARowOrForGoodGivesTheFilterAlones) {
+    const HostRun started =
+        scenario_.Run(plugin_, {"--fail", "malloc@1000000000", "--frames", "16", "--size", "320x180",
+                                "--row-bytes", "1280", "getft", "init", "proc=0"});
+    const HostRun heap = scenario_.Run(plugin_, With({"--fail", "malloc@1000000000"}, kPlay));
+    // A filter and schedule that allocate nothing after the first frame are
+    // still played with the heap failing from there on.
+    const int first = CallsOf(started, "malloc") + 1;
+    const int last = std::max(first, CallsOf(heap, "malloc"));
+    for (const HeapFailure& failure : kHeapFailures) {
+        SCOPED_TRACE(failure.what);
+        for (int k : Spread(first, last, 6))
+            ExpectTheFilterAlones("malloc@" + std::to_string(k) +
+                                  (failure.calls > 0 ? "-" + std::to_string(k + failure.calls - 1) : ""));
+    }
 }
 
 // Played back over the frames just served, so that the frames kept to serve

@@ -168,14 +168,15 @@ TEST(Pool, ReserveReachesTheHostOnEveryCallHitsIncluded) {
     // The batch's workers read the host's images within the call: one for
     // each, and one source besides. The look-ahead copies every image, and
     // asks for what it fetches while a frame waits for its check: the frame
-    // and 2N - 1 frames before and after it.
+    // and 2N - 1 frames before and after it. Never fewer than the 4 the
+    // host keeps unasked, as it does for the filter alone.
     for (const char* mode : {"batch", "ahead"}) {
         for (int workers : {2, 3, 4}) {
             SCOPED_TRACE(std::string(mode) + " x" + std::to_string(workers));
             Pool pool(workers, "", "Reserve" + std::string(mode) + std::to_string(workers));
             pool.scenario.ChooseSchedule(pool.plugin, mode);
             const HostRun run = pool.Run({"--frames", "10", "--log-services", "getft", "init", "play=0-9"});
-            const int count = std::string(mode) == "batch" ? workers + 1 : 4 * workers - 1;
+            const int count = std::max(std::string(mode) == "batch" ? workers + 1 : 4 * workers - 1, 4);
             EXPECT_EQ(run.Lines("reserve_frames width=64 height=16 count=" + std::to_string(count) + " flags=0")
                           .size(),
                       10u)

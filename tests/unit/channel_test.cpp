@@ -664,22 +664,31 @@ CHILD_CASE(StopWhileWaitingForAFrame) { NotFrameReadyAfterNeedFrame(Stop); }
 uintptr_t __cdecl NoThread(void*, unsigned, unsigned(__stdcall*)(void*), void*, unsigned, unsigned*) { return 0; }
 HANDLE WINAPI NoEvent(LPSECURITY_ATTRIBUTES, BOOL, BOOL, LPCSTR) { return nullptr; }
 
-CHILD_CASE(ThreadCannotStart) {
+// The system refuses the thread or its events: the channel says so and
+// stays unstarted, with no box; the caller goes on without the worker.
+void StartRefused(const char* dll, const char* function, void* stub) {
     support::EnterChildCase();
     own_module = GetModuleHandleA(nullptr);
-    tools::PatchImport(GetModuleHandleA(nullptr), "msvcrt.dll", "_beginthreadex", reinterpret_cast<void*>(&NoThread));
+    tools::PatchImport(GetModuleHandleA(nullptr), dll, function, stub);
     static Worker worker;
-    worker.channel.StartThread(&worker);
+    EXPECT_FALSE(worker.channel.StartThread(&worker));
+    EXPECT_FALSE(worker.channel.Started());
+    EXPECT_FALSE(worker.channel.Running());
+    EXPECT_EQ(worker.channel.go_event, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(worker.channel.done_event, INVALID_HANDLE_VALUE);
     support::LeaveChildCase();
 }
-
+CHILD_CASE(ThreadCannotStart) { StartRefused("msvcrt.dll", "_beginthreadex", reinterpret_cast<void*>(&NoThread)); }
 CHILD_CASE(EventCannotBeCreated) {
-    support::EnterChildCase();
-    own_module = GetModuleHandleA(nullptr);
-    tools::PatchImport(GetModuleHandleA(nullptr), "KERNEL32.dll", "CreateEventA", reinterpret_cast<void*>(&NoEvent));
-    static Worker worker;
-    worker.channel.StartThread(&worker);
-    support::LeaveChildCase();
+    StartRefused("KERNEL32.dll", "CreateEventA", reinterpret_cast<void*>(&NoEvent));
+}
+
+TEST(Worker, AThreadOrEventTheSystemRefusesLeavesTheChannelUnstartedWithoutABox) {
+    for (const char* child : {"ThreadCannotStart", "EventCannotBeCreated"}) {
+        const auto outcome = support::RunChildCase(child);
+        EXPECT_EQ(outcome.exit_code, support::kChildFinished) << child;
+        EXPECT_FALSE(outcome.message.present) << child << ": " << outcome.message.text;
+    }
 }
 
 // A wait that fails, on the host thread or on the worker's, whichever way
@@ -785,7 +794,6 @@ TEST(Worker, MisuseEndsTheProcessWithItsCode) {
     } cases[] = {
         {"FrameReadyToIdleWorker", 1855},     {"UnknownCommand", 1878},
         {"RunProcWhileWaitingForAFrame", 1888}, {"StopWhileWaitingForAFrame", 1888},
-        {"ThreadCannotStart", 1579},          {"EventCannotBeCreated", 1579},
     };
     for (const auto& c : cases) {
         const auto outcome = support::RunChildCase(c.child);

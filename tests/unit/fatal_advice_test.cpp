@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "diag/fatal.h"
 #include "diag/fatal_advice.h"
 #include "diag/fatal_log.h"
 #include "support/paths.h"
@@ -63,7 +64,7 @@ TEST(FatalAdvice, EveryBlockHasItsNamesGivenAndEndsWithABlankLine) {
     }
     // A failure that set no error gives no reason.
     char block[8192];
-    const std::string text(block, FormatFatalBlock(1579, nullptr, ERROR_SUCCESS, block, sizeof block));
+    const std::string text(block, FormatFatalBlock(FATAL_BATCH_WAIT, nullptr, ERROR_SUCCESS, block, sizeof block));
     EXPECT_NE(text.find("\r\nsystem's reason: -\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\r\nfile: unknown\r\n"), std::string::npos) << text;
 }

@@ -125,7 +125,7 @@ TEST(FatalBlock, InJapaneseSaysWhatToDoWordForWord) {
 
 TEST(FatalBlock, EveryCodeInJapaneseHasItsNamesGivenWholeCharactersAndNoEnglishLabel) {
     ChooseLanguage(Language::Japanese);
-    for (int code : {1579, 1855, 2085, 2286, 2290, 2294, 2346, 2361, 2376, 2382, 2383, 2384, 2402, 2403, 2404, 2405,
+    for (int code : {1855, 2085, 2286, 2290, 2294, 2346, 2361, 2376, 2382, 2383, 2384, 2402, 2403, 2404, 2405,
                      2406, 9999}) {
         char block[8192];
         const std::string text(block, FormatFatalBlock(code, nullptr, ERROR_SUCCESS, block, sizeof block));

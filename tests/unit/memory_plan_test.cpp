@@ -179,6 +179,27 @@ TEST(AheadPlans, OneRoundWhereTheHostKeepsOnlyWhatItsCheckNeeds) {
     }
 }
 
+// A host known to keep fewer frames than a job reads: nothing ahead, whatever
+// the budget; as many as it reads, or a filter that reads none, the look-ahead.
+TEST(AheadPlans, NothingAheadWhereTheHostKeepsFewerThanAJobReads) {
+    const struct {
+        int reads;
+        int32_t host_keeps_at_most;
+        bool nothing_ahead;
+    } cases[] = {{2, 1, true}, {2, 0, true}, {3, 2, true}, {2, 2, false}, {0, 0, false}, {2, INT32_MAX, false}};
+    for (const auto& c : cases) {
+        AheadCosts costs = Neighbours(4);
+        costs.images_a_job = c.reads;
+        costs.host_keeps_at_most = c.host_keeps_at_most;
+        const AheadPlan plan = PlanAhead(costs, 1000 * kFrame, 1000);
+        const std::string shown = "reads " + std::to_string(c.reads) + ", host keeps " +
+                                  std::to_string(c.host_keeps_at_most) + ": " + Shown(plan);
+        EXPECT_EQ(plan.host_keeps_too_few, c.nothing_ahead) << shown;
+        EXPECT_EQ(plan.copies == 0, c.nothing_ahead) << shown;
+        if (c.nothing_ahead) EXPECT_EQ(plan.host_keeps, costs.filter_keeps) << shown;
+    }
+}
+
 // A host that keeps at most host_limit frames, answering as it keeps.
 int32_t host_limit = 0;
 

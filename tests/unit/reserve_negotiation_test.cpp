@@ -83,4 +83,85 @@ TEST(ReserveNegotiation, KeepsTheMostTheHostAgreesToAndForwardsItsAnswer) {
     EXPECT_EQ(support::RunChildCase("ReserveNegotiationSession").exit_code, support::kChildFinished);
 }
 
+// A host that, refused a count, lets go of what it kept before and keeps
+// only its default: it keeps a count only while the last it heard is one it
+// agreed to.
+constexpr int32_t kDefaultKept = 1;
+Bool32 __cdecl ForgetfulHost(FilterTable*, int32_t, int32_t, int32_t count, Word) {
+    asked.push_back(count);
+    if (count > limit) {
+        kept = kDefaultKept;
+        return kFalse;
+    }
+    kept = count;
+    return kHostsYes;
+}
+
+struct Forgetful {
+    const char* what;
+    int32_t limit, want, floor;
+};
+
+const Forgetful kForgetful[] = {
+    {"searched down from a refused want", 9, 17, 3},
+    {"the same want again", 9, 17, 3},
+    {"the limit fell", 6, 17, 3},
+    {"a want the host agrees to", 40, 33, 3},
+    {"refused again after agreeing", 12, 33, 3},
+};
+
+CHILD_CASE(ForgetfulHostKeepsWhatItAgreedToLast) {
+    support::EnterChildCase();
+    kept = kDefaultKept;
+    for (const Forgetful& step : kForgetful) {
+        SCOPED_TRACE(step.what);
+        limit = step.limit;
+        asked.clear();
+        const Bool32 answer = NegotiateReserve(&ForgetfulHost, nullptr, 64, 16, step.want, step.floor, 0);
+        EXPECT_EQ(answer, kHostsYes) << "asked " << Text(asked);
+        // What the host is left keeping is what Tandrel counts on.
+        EXPECT_EQ(kept, HostKeeps()) << "asked " << Text(asked);
+        EXPECT_EQ(kept, step.limit < step.want ? step.limit : step.want) << "asked " << Text(asked);
+        EXPECT_EQ(asked.back(), kept) << "the host's last word is the count it keeps: asked " << Text(asked);
+    }
+    support::LeaveChildCase();
+}
+
+TEST(ReserveNegotiation, AHostThatForgetsOnARefusalIsLeftKeepingTheMostItAgreesTo) {
+    EXPECT_EQ(support::RunChildCase("ForgetfulHostKeepsWhatItAgreedToLast").exit_code, support::kChildFinished);
+}
+
+// The host keeps a few frames unasked; the filter alone, never asking, has
+// them kept. Asked for fewer, the host would keep fewer: it is never asked
+// for fewer than that, nor than the filter asked for, unless it refuses.
+struct Unasked {
+    const char* what;
+    int32_t limit, want, floor;
+    int32_t kept;
+};
+
+const Unasked kUnasked[] = {
+    {"a want below the host's own", 1000, 2, 0, kKeptUnasked},
+    {"a want of one", 1000, 1, 1, kKeptUnasked},
+    {"the filter asks for more than the want", 1000, 3, 6, 6},
+    {"a host that keeps fewer, and says so", 2, 3, 0, 2},
+};
+
+CHILD_CASE(NeverAskedBelowWhatTheHostKeepsUnasked) {
+    support::EnterChildCase();
+    for (const Unasked& step : kUnasked) {
+        SCOPED_TRACE(step.what);
+        limit = step.limit;
+        asked.clear();
+        NegotiateReserve(&LimitedHost, nullptr, 64, 16, step.want, step.floor, 0);
+        EXPECT_EQ(kept, step.kept) << "asked " << Text(asked);
+        EXPECT_EQ(HostKeeps(), step.kept) << "asked " << Text(asked);
+    }
+    support::LeaveChildCase();
+}
+
+TEST(ReserveNegotiation, NeverAsksBelowWhatTheHostKeepsUnaskedNorBelowTheFiltersOwn) {
+    EXPECT_EQ(support::RunChildCase("NeverAskedBelowWhatTheHostKeepsUnasked").exit_code, support::kChildFinished);
+}
+
 }  // namespace

@@ -74,6 +74,7 @@ TEST(SessionReportBlock, SaysEachCountAndTheTimesDerivedFromThem) {
     c.checks_failed = 7;
     c.rests = 1;
     c.fell_back_for_memory = 2;
+    c.workers_not_started = 3;
     c.results_handed_over = 20;
     c.results_copied_by_worker = 17;
     c.first_asked_at = 1000;
@@ -91,7 +92,7 @@ TEST(SessionReportBlock, SaysEachCountAndTheTimesDerivedFromThem) {
           "computed by kelvra.dll: 10", "computed by kelvra-2.dll: 11", "computed by kelvra-3.dll: 12",
           "computed by kelvra-4.dll: 13", "dropped, settings or geometry changed: 3", "dropped, inputs changed: 4",
           "dropped, left behind by the run: 5", "dropped, other: 6", "failed checks: 7", "rests: 1",
-          "slower for want of memory: 2",
+          "slower for want of memory: 2", "workers not started: 3",
           "filter time a frame: 23.00 ms", "host time a frame: 4.50 ms", "host wait a frame: 8.00 ms",
           "a frame served from work done ahead: 0.300 ms, its check and copy",
           "frames served copied by the filter's thread during a fetch: 17 of 20", "wall time: 0.500 s",
