@@ -41,14 +41,16 @@ CHILD_CASE(HostThatHangs) {
 // modules it loaded.
 CHILD_CASE(HungHostsFolderIsFreeAgain) {
     support::EnterChildCase();
-    const std::vector<std::string> reported =
-        support::ReadLines(support::WindowsPath(std::string(test_environment::kScratchDir) + "/" + kFolder + "/report.txt"));
+    const std::string scratch = support::WindowsPath(test_environment::kScratchDir);
+    const std::vector<std::string> reported = support::ReadLines(scratch + "\\" + kFolder + "\\report.txt");
+    std::string text;
+    for (const std::string& line : reported) text += "  " + line + "\n";
     const auto said = [&](const std::string& start) {
         for (const std::string& line : reported)
             if (line.rfind(start, 0) == 0) return true;
         return false;
     };
-    ASSERT_TRUE(said("proc frame=0 ") && !said("proc frame=1 ")) << "the host was not in its second frame";
+    ASSERT_TRUE(said("proc frame=0 ") && !said("proc frame=1 ")) << "the host was not in its second frame:\n" << text;
     // The system ends the host once it has seen the program end.
     bool empty = false;
     for (int tries = 0; tries < 50 && !empty; ++tries) {
