@@ -16,3 +16,26 @@ wine_up() {
 wine_down() {
     wineserver -k </dev/null >/dev/null 2>&1 || true
 }
+
+# How many jobs to build and test with: -j N, -jN, --jobs N or --jobs=N
+# among the arguments, else TANDREL_JOBS, else one a processor. Sets JOBS,
+# and ARGS to the other arguments, in their order.
+take_jobs() {
+    JOBS=${TANDREL_JOBS:-$(nproc)}
+    ARGS=()
+    while [ $# -gt 0 ]; do
+        case "$1" in
+            -j|--jobs)
+                if [ $# -lt 2 ]; then echo "$1 needs a job count" >&2; exit 2; fi
+                JOBS=$2
+                shift 2
+                ;;
+            -j*) JOBS=${1#-j}; shift ;;
+            --jobs=*) JOBS=${1#--jobs=}; shift ;;
+            *) ARGS+=("$1"); shift ;;
+        esac
+    done
+    case "$JOBS" in
+        '' | *[!0-9]* | 0) echo "the job count must be a whole number from 1, not '$JOBS'" >&2; exit 2 ;;
+    esac
+}

@@ -38,13 +38,16 @@ struct TraceCase {
     const char* name;
     const char* mode;
     int workers;
+    int frames;  // in the clip
     std::vector<std::string> commands;
 };
 
 const TraceCase kCases[] = {
-    {"AheadForward", "ahead", 4, {"play=0-23", "exit"}},
-    {"AheadBackwardAndSeeks", "ahead", 2, {"play=23-0", "random=3:12", "play=5-15", "exit"}},
-    {"BatchForward", "batch", 3, {"play=0-23", "exit"}},
+    {"AheadForward", "ahead", 4, 24, {"play=0-23", "exit"}},
+    {"AheadBackwardAndSeeks", "ahead", 2, 24, {"play=23-0", "random=3:12", "play=5-15", "exit"}},
+    {"BatchForward", "batch", 3, 24, {"play=0-23", "exit"}},
+    // Written a piece at a time: many times what one piece holds.
+    {"AheadForwardLong", "ahead", 4, 600, {"play=0-599", "exit"}},
 };
 
 void PrintTo(const TraceCase& c, std::ostream* out) { *out << c.name; }
@@ -58,7 +61,7 @@ TEST_P(RunTrace, SaysWhoComputedWhatAndWhatTheHostThreadDid) {
     scenario.AddTarget("kelvra", c.workers);
     scenario.Configure("log=1\n");
     scenario.WriteSettings(plugin, std::string("[schedule]\nmode=") + c.mode + "\n[report]\nfile=1\ntrace=1\n");
-    std::vector<std::string> args = {"--frames", "24", "getft", "init"};
+    std::vector<std::string> args = {"--frames", std::to_string(c.frames), "getft", "init"};
     args.insert(args.end(), c.commands.begin(), c.commands.end());
     const HostRun run = scenario.Run(plugin, args);
     ASSERT_EQ(run.exit_code, 0u) << run.Text();

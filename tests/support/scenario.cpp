@@ -79,6 +79,7 @@ HostRun Scenario::Run(const std::string& module, const std::vector<std::string>&
     run.exit_code = RunProcess(command);
     run.lines = ReadLines(report);
     if (FileExists(capture)) run.message = tools::ReadCapturedMessage(capture);
+    if (run.exit_code == kChildHung) ADD_FAILURE() << "the reference host hung; it had reported:\n" << run.Text();
     return run;
 }
 

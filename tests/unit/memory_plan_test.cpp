@@ -274,6 +274,7 @@ const ServedCase kServedCases[] = {
     {"AskedAgainBeforeTheLookAhead", WithServed(Plain(4), true), 30, 10, 8, 3, false},
     {"AskedAgainBeforeTheSecondRound", WithServed(Plain(4), true), 20, 10, 4, 3, false},
     {"AskedAgainButNotBeforeEveryCopy", WithServed(Plain(4), true), 11, 3, 4, 3, true},
+    {"AskedAgainBeforeAllButOneCopy", WithServed(Plain(4), true), 12, 10, 4, 1, false},
 };
 
 class ServedPlans : public ::testing::TestWithParam<ServedCase> {};

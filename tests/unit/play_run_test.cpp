@@ -33,6 +33,9 @@ struct RunCase {
     const char* steps;
     int32_t direction, head;
     bool playing;
+    // Runs begun, each seek one and each turn after it another: what was
+    // counted in one run (worker 0's share, frames served) starts again.
+    uint32_t runs;
 };
 
 // Ten behind the head, as the served frames kept up to x4.
@@ -41,27 +44,27 @@ constexpr int kBehind = 10;
 const RunCase kRunCases[] = {
     // A chain at x4 + x4: the downstream look-ahead asks 8 ahead, the host's
     // render behind it. One forward run.
-    {"TwoStreamsAtX4", {0, 1, 9, 2, 10, 3, 11, 4, 12}, 8, "SBAHAHAHA", 1, 12, true},
+    {"TwoStreamsAtX4", {0, 1, 9, 2, 10, 3, 11, 4, 12}, 8, "SBAHAHAHA", 1, 12, true, 1},
     // At x2 the step back from n + 2 to n + 1 does not turn the play.
-    {"TwoStreamsAtX2", {0, 1, 3, 2, 4, 3, 5, 4, 6}, 4, "SBAHAHAHA", 1, 6, true},
-    {"TwoStreamsBackward", {40, 39, 31, 38, 30, 37, 29}, 8, "SBAHAHA", -1, 29, true},
+    {"TwoStreamsAtX2", {0, 1, 3, 2, 4, 3, 5, 4, 6}, 4, "SBAHAHAHA", 1, 6, true, 1},
+    {"TwoStreamsBackward", {40, 39, 31, 38, 30, 37, 29}, 8, "SBAHAHA", -1, 29, true, 2},
     // With a neighbour before and after: 8, 7 and 9 fetched together.
-    {"TwoStreamsWithNeighbours", {0, 1, 9, 8, 10, 2, 11, 3, 12}, 8, "SBAHAHAHA", 1, 12, true},
+    {"TwoStreamsWithNeighbours", {0, 1, 9, 8, 10, 2, 11, 3, 12}, 8, "SBAHAHAHA", 1, 12, true, 1},
     // Outside the window the run breaks; the seek after play is followed.
-    {"ASeekFarAheadBreaksIt", {0, 1, 9, 2, 30, 31}, 8, "SBAHSB", 1, 31, true},
-    {"ASeekFarBackBreaksIt", {20, 21, 22, 23, 12, 11}, 8, "SBAASB", -1, 11, true},
-    {"AsFarBackAsKeptContinues", {20, 21, 22, 23, 13}, 8, "SBAAH", 1, 23, true},
+    {"ASeekFarAheadBreaksIt", {0, 1, 9, 2, 30, 31}, 8, "SBAHSB", 1, 31, true, 2},
+    {"ASeekFarBackBreaksIt", {20, 21, 22, 23, 12, 11}, 8, "SBAASB", -1, 11, true, 3},
+    {"AsFarBackAsKeptContinues", {20, 21, 22, 23, 13}, 8, "SBAAH", 1, 23, true, 1},
     // Ahead, only as far as the look-ahead reaches.
-    {"BeyondTheLookAheadBreaksIt", {0, 1, 10}, 8, "SBS", 1, 10, true},
-    {"AtTheLookAheadsEdgeContinues", {0, 1, 9}, 8, "SBA", 1, 9, true},
-    {"WithoutALookAheadOnlyTheNextContinues", {0, 1, 3}, 0, "SBS", 1, 3, true},
+    {"BeyondTheLookAheadBreaksIt", {0, 1, 10}, 8, "SBS", 1, 10, true, 2},
+    {"AtTheLookAheadsEdgeContinues", {0, 1, 9}, 8, "SBA", 1, 9, true, 1},
+    {"WithoutALookAheadOnlyTheNextContinues", {0, 1, 3}, 0, "SBS", 1, 3, true, 2},
     // Lone seeks are no run, and nothing is computed ahead for them.
-    {"LoneSeeksStayLone", {5, 17, 3, 11, 12 + 8}, 8, "SSSSS", 1, 20, false},
-    {"SameFrameTwice", {3, 3, 4, 4}, 8, "S=B=", 1, 4, true},
+    {"LoneSeeksStayLone", {5, 17, 3, 11, 12 + 8}, 8, "SSSSS", 1, 20, false, 5},
+    {"SameFrameTwice", {3, 3, 4, 4}, 8, "S=B=", 1, 4, true, 1},
     // Played back over what was just served: behind the head, until outside
     // the window, where the run in the other direction begins.
-    {"TurningWithinTheWindow", {0, 1, 2, 3, 4, 5, 4, 3, 2, 1, 0}, 8, "SBAAAAHHHHH", 1, 5, true},
-    {"TurningBeyondIt", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 1, 0}, 8, "SBAAAAAAAAAAASB", -1, 0, true},
+    {"TurningWithinTheWindow", {0, 1, 2, 3, 4, 5, 4, 3, 2, 1, 0}, 8, "SBAAAAHHHHH", 1, 5, true, 1},
+    {"TurningBeyondIt", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 1, 0}, 8, "SBAAAAAAAAAAASB", -1, 0, true, 3},
 };
 
 void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
@@ -82,6 +85,7 @@ TEST_P(PlayRunSteps, FollowsTheRequestsAsOnePlay) {
     EXPECT_EQ(run.direction(), c.direction);
     EXPECT_EQ(run.head(), c.head);
     EXPECT_EQ(run.Playing(), c.playing);
+    EXPECT_EQ(run.runs_begun(), c.runs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, PlayRunSteps, ::testing::ValuesIn(kRunCases),

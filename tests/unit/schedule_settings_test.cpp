@@ -297,6 +297,7 @@ const NearMissCase kNearMisses[] = {
     {"tandrel-other-x2.ini", true},    // another build's
     {"tandrel probe.ini", true},
     {"tandrel-probe.log", false},      // the plug-in's own log
+    {"tandrel-probe.trace", false},    // and its trace
     {"tandrel-probe.dll.old", false},  // a copy of the plug-in
     {"tandrel-probe.auf", true},
     {"tandrel-probe-copies.exe", false},
