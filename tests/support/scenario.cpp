@@ -28,12 +28,46 @@ std::string HostRun::Text() const {
     return text;
 }
 
+namespace {
+
+std::string FolderFor(const ::testing::TestInfo& test) {
+    std::string folder = std::string(test.test_suite_name()) + "." + test.name();
+    for (char& c : folder)
+        if (c == '/' || c == '\\' || c == ':') c = '_';
+    return folder;
+}
+
+// A passed test's folder goes with it: each holds its own copies of the
+// plug-ins and filters, and a whole run's would fill gigabytes. A failed
+// test's stays, to be looked at; so does one named apart from its test.
+class PassedFolderRemover : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo& test) override {
+        if (!test.result()->Passed() || test.result()->Skipped()) return;
+        const std::string folder =
+            WindowsPath(std::string(test_environment::kScratchDir) + "/" + FolderFor(test));
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return;
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                DeleteFileA((folder + "\\" + found.cFileName).c_str());
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+        RemoveDirectoryA(folder.c_str());
+    }
+};
+
+// Every test program links this file: the listener is there for all of them.
+const bool kRemoverInstalled = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new PassedFolderRemover);
+    return true;
+}();
+
+}  // namespace
+
 Scenario::Scenario(const std::string& name) {
     std::string folder = name;
-    if (folder.empty()) {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::string(test->test_suite_name()) + "." + test->name();
-    }
+    if (folder.empty()) folder = FolderFor(*::testing::UnitTest::GetInstance()->current_test_info());
     for (char& c : folder)
         if (c == '/' || c == '\\' || c == ':') c = '_';
     dir_ = FreshFolder(folder);
