@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "scheduler/frame_slots.h"
+#include "scheduler/input_digests.h"
 
 namespace tandrel {
 
@@ -37,7 +38,14 @@ void* AheadJob::AddCopy(ImagePool& pool, int32_t of_frame, const void* host_imag
     // The same bytes copied for another job are shared: hashed, not copied again.
     if (pool.HoldsFrame(label)) {
         label.digest = ImageDigest(host_image, copied);
-        const int shared = pool.Find(label);
+        int shared = pool.Find(label);
+        // A copy given back may have been written since by a filter that
+        // writes into what it is handed: shared again only on its bytes.
+        if (shared != -1 && pool.GivenBack(shared) &&
+            ImageDigest(ImageStart(pool[shared], row_bytes), copied) != label.digest) {
+            pool.Forget(shared);
+            shared = -1;
+        }
         if (shared != -1) {
             if (held_bytes < source_bytes) inputs_cut = true;
             pool.Share(shared);

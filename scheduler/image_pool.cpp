@@ -69,6 +69,14 @@ int ImagePool::Find(const ImageLabel& label) const {
     return -1;
 }
 
+bool ImagePool::GivenBack(int index) const {
+    return index >= 0 && index < slots_.size() && slots_[index].holders == 0 && slots_[index].labelled;
+}
+
+void ImagePool::Forget(int index) {
+    if (GivenBack(index)) slots_[index].labelled = false;
+}
+
 void ImagePool::Share(int index) {
     if (index < 0 || index >= slots_.size()) return;
     // Given back, it is taken again as it is: nobody wrote it since.

@@ -9,7 +9,9 @@
 // each frame for two jobs): targets only read the images they are handed.
 // One given back keeps what it holds until its buffer is taken for another
 // copy: the next job that reads the frame, often handed out after the last
-// job that read it has ended, finds it there. Free buffers are taken for
+// job that read it has ended, finds it there once its bytes hash to its
+// label again: a filter that writes into an image it is handed must not
+// spoil every later frame that reads that image. Free buffers are taken for
 // new copies, or released, those holding no frame first, then those given
 // back longest ago.
 #include <cstdint>
@@ -56,6 +58,12 @@ public:
     bool HoldsFrame(const ImageLabel& label) const;
     // A buffer, in use or given back, holding exactly label, or -1.
     int Find(const ImageLabel& label) const;
+    // Whether a buffer Find gave is held by no job now: the last that held
+    // it may have written into it (a filter that writes into what it is
+    // handed), so its bytes are to be proved before it is shared again.
+    bool GivenBack(int index) const;
+    // A given-back buffer whose bytes are no longer its label's.
+    void Forget(int index);
     // One more job holds a buffer Find gave.
     void Share(int index);
     // One job fewer holds it; free once none does.
