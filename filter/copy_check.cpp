@@ -47,13 +47,16 @@ void ReadOrEnd(DWORD error, const char* path) {
 
 }  // namespace
 
-void RefuseCopyUnlikeTarget(const char* copy_name) {
+HMODULE LoadCheckedCopy(const char* copy_name) {
     char copy_path[kTextBufferBytes];
     SiblingPath(copy_name, copy_path);
+    const HeldFile copy(copy_path);
+    // Said as the load would say it, the box a missing copy always had.
+    if (copy.error() == ERROR_FILE_NOT_FOUND || copy.error() == ERROR_PATH_NOT_FOUND)
+        SiblingFailure(copy_name, copy_path, ERROR_MOD_NOT_FOUND);
+    ReadOrEnd(copy.error(), copy_path);
     uint64_t copy_size = 0;
-    const DWORD copy_error = FileSize(copy_path, &copy_size);
-    if (copy_error == ERROR_FILE_NOT_FOUND || copy_error == ERROR_PATH_NOT_FOUND) return;
-    ReadOrEnd(copy_error, copy_path);
+    ReadOrEnd(copy.Size(&copy_size), copy_path);
 
     char target_path[kTextBufferBytes];
     TargetPath(target_path);
@@ -69,8 +72,10 @@ void RefuseCopyUnlikeTarget(const char* copy_name) {
         target_file.digested = true;
     }
     uint64_t copy_digest = 0;
-    ReadOrEnd(FileDigest(copy_path, &copy_digest), copy_path);
+    ReadOrEnd(copy.Digest(&copy_digest), copy_path);
     if (copy_digest != target_file.digest) RefuseCopy(target_path, copy_path);
+    // Still held: the loader's own open shares reading, as this one does.
+    return LoadSiblingAt(copy_name, copy_path);
 }
 
 }  // namespace tandrel

@@ -26,6 +26,10 @@ void SiblingPath(const char* name, char (&path)[kTextBufferBytes]) {
 HMODULE LoadSibling(const char* name) {
     char path[kTextBufferBytes];
     SiblingPath(name, path);
+    return LoadSiblingAt(name, path);
+}
+
+HMODULE LoadSiblingAt(const char* name, const char* path) {
     HMODULE module = LoadLibraryA(path);
     if (module != nullptr) return module;
     SiblingFailure(name, path, GetLastError());

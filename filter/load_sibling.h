@@ -12,6 +12,8 @@ void SiblingPath(const char* name, char (&path)[kTextBufferBytes]);
 // Loads name from the plug-in's own directory, and only from there. Never
 // returns without a module: every failure ends in FatalError.
 HMODULE LoadSibling(const char* name);
+// The same for a path SiblingPath gave for name.
+HMODULE LoadSiblingAt(const char* name, const char* path);
 
 // The box for a DLL that could not be had: its name, its path and the
 // system's reason.

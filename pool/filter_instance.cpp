@@ -6,7 +6,6 @@
 #include "builds/build_parameters.h"
 #include "diag/fatal.h"
 #include "filter/copy_check.h"
-#include "filter/load_sibling.h"
 #include "filter/module_state.h"
 #include "pool/worker_services.h"
 
@@ -35,9 +34,8 @@ void FilterInstance::SetupFromCopy(int k, FrameSource* new_owner) {
     char file_name[MAX_PATH];
     file_name[sizeof file_name - 1] = '\0';
     _snprintf(file_name, sizeof file_name - 1, "%s-%d.dll", TARGET_NAME, k + 1);
-    // Before the load, which already runs the copy's own code.
-    RefuseCopyUnlikeTarget(file_name);
-    module = LoadSibling(file_name);
+    // Checked before the load, which already runs the copy's own code.
+    module = LoadCheckedCopy(file_name);
     if (module == nullptr) FatalError(FATAL_COPY_NO_MODULE);
 
     auto entry = reinterpret_cast<FilterTable*(__cdecl*)()>(

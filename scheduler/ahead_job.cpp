@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "scheduler/frame_slots.h"
+#include "scheduler/input_digests.h"
 
 namespace tandrel {
 
@@ -34,10 +35,17 @@ void* AheadJob::AddCopy(ImagePool& pool, int32_t of_frame, const void* host_imag
     const uint32_t copied = held_bytes < source_bytes ? held_bytes : source_bytes;
     const uint32_t image_bytes = ImageBytes(rows, row_bytes);
     ImageLabel label{of_frame, copied, image_bytes, row_bytes, 0};
-    // The same bytes copied for another job are shared: hashed, not copied again.
+    // A copy given back by the jobs that read it is shared again, hashed
+    // rather than copied, once its own bytes still hash to the host's: a
+    // filter may have written into what it was handed. One another job holds
+    // now is not: that job's filter could be writing into it meanwhile.
     if (pool.HoldsFrame(label)) {
         label.digest = ImageDigest(host_image, copied);
-        const int shared = pool.Find(label);
+        int shared = pool.FindGivenBack(label);
+        if (shared != -1 && ImageDigest(ImageStart(pool[shared], row_bytes), copied) != label.digest) {
+            pool.Forget(shared);
+            shared = -1;
+        }
         if (shared != -1) {
             if (held_bytes < source_bytes) inputs_cut = true;
             pool.Share(shared);

@@ -13,9 +13,9 @@
 // job passes on to the one queued behind it (`passed_on`) stays the worker's
 // across that hand-back: the worker starts the next job on it before the host
 // thread knows, which is why it is not given back with the rest.
-// An image shared with other jobs (image_pool.h) is only read, by each of
-// their workers: the host thread wrote it before the first of them was
-// handed it, and nobody writes it until the last has given it back.
+// An image of the pool (image_pool.h) is one job's at a time: the host
+// thread wrote it, or proved its bytes, before that job was handed it, and
+// only that job's filter may write it until it is given back.
 #include <cstdint>
 
 #include "builds/build_parameters.h"

@@ -69,6 +69,19 @@ int ImagePool::Find(const ImageLabel& label) const {
     return -1;
 }
 
+int ImagePool::FindGivenBack(const ImageLabel& label) const {
+    for (int i = 0; i < slots_.size(); ++i) {
+        const Slot& slot = slots_[i];
+        if (slot.holders == 0 && slot.labelled && slot.label.SameFrame(label) && slot.label.digest == label.digest)
+            return i;
+    }
+    return -1;
+}
+
+void ImagePool::Forget(int index) {
+    if (index >= 0 && index < slots_.size() && slots_[index].holders == 0) slots_[index].labelled = false;
+}
+
 void ImagePool::Share(int index) {
     if (index < 0 || index >= slots_.size()) return;
     // Given back, it is taken again as it is: nobody wrote it since.

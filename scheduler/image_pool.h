@@ -4,12 +4,13 @@
 // host, so that no thread reads the host's memory after the host may reuse
 // it. The pool grows to what the filter asks for at once and then reuses.
 //
-// A copy is shared by every job that is handed the same bytes of the same
-// frame (a filter that reads the frames before and after its own is handed
-// each frame for two jobs): targets only read the images they are handed.
-// One given back keeps what it holds until its buffer is taken for another
-// copy: the next job that reads the frame, often handed out after the last
-// job that read it has ended, finds it there. Free buffers are taken for
+// A copy is held by one job at a time (a filter that reads the frames before
+// and after its own is handed each frame for two jobs, which are copied
+// twice when they are in work at once): a filter may write into an image it
+// is handed, and must spoil no frame but its own. One given back keeps what
+// it holds until its buffer is taken for another copy: the next job that
+// reads the frame, often handed out after the last job that read it has
+// ended, takes it there once its bytes still hash to its label. Free buffers are taken for
 // new copies, or released, those holding no frame first, then those given
 // back longest ago.
 #include <cstdint>
@@ -36,9 +37,10 @@ struct ImageLabel {
 };
 
 // Host thread only. A buffer belongs to the jobs that took or share it until
-// each has given it back; while more than one holds it, nobody writes it.
-// Given back and still labelled, nobody writes it until Take hands it out
-// for another copy.
+// each has given it back, and a filter may write into what it is handed:
+// the look-ahead has one job hold it at a time. Given back and still
+// labelled, Tandrel writes it only once Take hands it out for another copy;
+// what the last holder's filter wrote is found by hashing it again.
 class ImagePool {
 public:
     ImagePool() = default;
@@ -56,6 +58,12 @@ public:
     bool HoldsFrame(const ImageLabel& label) const;
     // A buffer, in use or given back, holding exactly label, or -1.
     int Find(const ImageLabel& label) const;
+    // A buffer given back by every job that held it, holding label, or -1.
+    // The last of them may have written into it (a filter that writes into
+    // what it is handed): its bytes are the caller's to prove.
+    int FindGivenBack(const ImageLabel& label) const;
+    // A given-back buffer whose bytes are no longer its label's.
+    void Forget(int index);
     // One more job holds a buffer Find gave.
     void Share(int index);
     // One job fewer holds it; free once none does.

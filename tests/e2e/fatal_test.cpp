@@ -312,6 +312,80 @@ TEST_P(DifferingCopy, IsRefusedBeforeItIsLoaded) {
 INSTANTIATE_TEST_SUITE_P(Cases, DifferingCopy, ::testing::ValuesIn(kDifferingCopyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A copy is the file that was checked: another file moved onto its name once
+// its check has opened it, or just before its load, is refused by the system,
+// and the copies play the filter alone's frames.
+struct ReplacedCopyCase {
+    const char* name;
+    const char* when;  // refhost --swap: just after the check's open, or just before the load
+    CopyChange change;  // what is moved onto the copy's name
+};
+
+const ReplacedCopyCase kReplacedCopyCases[] = {
+    {"NoFilterAfterItsCheckOpensIt", "open", CopyChange::NoEntryModule},
+    {"NoFilterBeforeItsLoad", "load", CopyChange::NoEntryModule},
+    {"OlderVersionAfterItsCheckOpensIt", "open", CopyChange::OneByteMore},
+    {"OlderVersionBeforeItsLoad", "load", CopyChange::OneByteMore},
+};
+
+void PrintTo(const ReplacedCopyCase& c, std::ostream* out) { *out << c.name; }
+
+class ReplacedCopy : public ::testing::TestWithParam<ReplacedCopyCase> {};
+
+TEST_P(ReplacedCopy, IsNotLoaded) {
+    const ReplacedCopyCase& c = GetParam();
+    Scenario scenario;
+    scenario.AddPlugin("kelvra", 4);
+    scenario.AddTarget("kelvra", 4);
+    scenario.Configure("log=1\n");
+    const std::string bytes = support::ReadTextFile(support::WindowsPath(test_environment::kTargetDll));
+    support::WriteTextFile(scenario.dir() + "\\other.dll", Changed(bytes, c.change));
+    const std::vector<std::string> session = {"getft", "init", "play=0-5", "exit"};
+    std::vector<std::string> args = {"--swap", std::string("kelvra-3.dll=other.dll@") + c.when};
+    args.insert(args.end(), session.begin(), session.end());
+    const HostRun run = scenario.Run(kPlugin, args);
+    const HostRun alone = scenario.Run("kelvra.dll", session);
+
+    EXPECT_FALSE(run.message.present) << run.message.text;
+    const auto swaps = run.Lines("swap ");
+    ASSERT_EQ(swaps.size(), 1u) << run.Text();
+    // Windows refuses a rename onto a file open without delete sharing as a
+    // sharing violation, Wine as access denied.
+    EXPECT_TRUE(swaps[0] == "swap kelvra-3.dll ret=0 error=32" || swaps[0] == "swap kelvra-3.dll ret=0 error=5")
+        << swaps[0];
+    EXPECT_EQ(support::ReadTextFile(scenario.dir() + "\\kelvra-3.dll"), bytes) << "the copy was replaced";
+    const auto log = scenario.Log("kelvra-3.dll");
+    EXPECT_TRUE(!log.empty() && log[0] == "getft") << "the checked copy was not loaded:\n" << Joined(log);
+    ASSERT_EQ(alone.Lines("proc ").size(), 6u) << alone.Text();
+    EXPECT_EQ(run.Lines("proc "), alone.Lines("proc ")) << run.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReplacedCopy, ::testing::ValuesIn(kReplacedCopyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A copy not there when it is checked is not loaded, even if it is there by
+// the time it would have been: the box says it is missing, as for a copy
+// never made.
+TEST(FatalError, CopyThatAppearsAfterItsCheckIsNotLoaded) {
+    Scenario scenario;
+    scenario.AddPlugin("kelvra", 4);
+    scenario.AddTarget("kelvra", 3);
+    scenario.Configure("log=1\n");
+    scenario.AddFile(test_environment::kTargetDll, "spare.dll");
+    const HostRun run =
+        scenario.Run(kPlugin, {"--swap", "kelvra-4.dll=spare.dll@open", "getft", "init", "play=0-3", "exit"});
+    EXPECT_TRUE(run.Has("swap kelvra-4.dll ret=1 error=0")) << run.Text();
+    const std::string path = scenario.dir() + "\\kelvra-4.dll";
+    ExpectFatal(run, kPlugin,
+                support::ErrorWithDetailMessage(2286, support::LoadFailureDetail("kelvra-4.dll", path, 126)) +
+                    Footer(scenario, kPlugin, "kelvra-4.dll"));
+    EXPECT_EQ(Joined(scenario.Log("kelvra-4.dll")), "") << "kelvra-4.dll was loaded";
+    for (const char* before : {"kelvra-2.dll", "kelvra-3.dll"}) {
+        const auto log = scenario.Log(before);
+        EXPECT_TRUE(!log.empty() && log[0] == "getft") << before << " was not loaded:\n" << Joined(log);
+    }
+}
+
 TEST(FatalError, CopyAnotherProgramWritesIsNamedWithTheSystemsReason) {
     Scenario scenario;
     scenario.AddPlugin("kelvra", 4);

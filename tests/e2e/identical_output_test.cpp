@@ -104,6 +104,12 @@ const Session kSessions[] = {
     // Back over the ten frames just served: none computed again.
     {"PlayedBackOverWhatWasServed", "", 16, {"play=0-15", "play=14-6"}, {}, kPlayedBack},
     {"NeighboursPlayedBack", "neighbors=-1,1\n", 16, {"play=15-0", "play=1-9"}, {}, kPlayedBack},
+    // A filter that writes into the images of the frames it reads, once its
+    // own is made: every later frame still reads the host's bytes.
+    {"NeighboursWrittenIntoForward", "neighbors=-1,1\nwrite_neighbors=1\n", 30, {"play=0-29"}, {}, kForward},
+    {"NeighboursWrittenIntoBackward", "neighbors=-1,1\nwrite_neighbors=1\n", 30, {"play=29-0"}, {}, kBackward},
+    {"NeighboursWrittenIntoWithSeeks", "neighbors=-2,-1,1\nwrite_neighbors=1\n", 30,
+     {"play=0-14", "random=5:30", "play=29-15", "play=14-20"}},
     // A copy that asks for a frame the host thread has not fetched waits for
     // the next call: here that call comes with a smaller picture or rows.
     {"RowBytesShrinkWhileACopyWaits", "neighbors=-1,30\n", 12,

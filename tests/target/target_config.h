@@ -62,6 +62,9 @@ struct TargetConfig {
     // Reads each neighbour past its own frame's rows, down to the picture's
     // maximum, as a filter that reads the whole image it is given.
     bool read_past_rows = false;
+    // Writes into every neighbour's image once its own result is made, as a
+    // filter that uses the images it is handed for scratch.
+    bool write_neighbors = false;
 
     bool Has(const char* callback) const;
 };

@@ -198,6 +198,9 @@ Bool32 __cdecl Proc(FilterTable* fp, FrameRequest* fr) {
         for (const uint8_t* image : neighbours)
             for (uint32_t i = 0; image != nullptr && i < bytes; ++i) result[i] = static_cast<uint8_t>(result[i] + image[i]);
     }
+    if (config.write_neighbors)
+        for (const uint8_t* image : neighbours)
+            for (uint32_t i = 0; image != nullptr && i < bytes; ++i) const_cast<uint8_t*>(image)[i] ^= 0x5A;
     if (config.stale_read && !neighbours.empty()) {
         kept_image = neighbours[0];
         kept_bytes = bytes;

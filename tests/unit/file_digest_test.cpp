@@ -1,5 +1,5 @@
 // A file's size and digest, read in pieces through a handle that does not
-// outlive the call.
+// outlive the call, or through a file held open until it is let go.
 #include <windows.h>
 #include <gtest/gtest.h>
 
@@ -74,5 +74,65 @@ TEST(FileDigest, FileOthersWriteCannotBeRead) {
     EXPECT_EQ(tandrel::FileDigest(path.c_str(), &value), DWORD{ERROR_SHARING_VIOLATION});
     CloseHandle(writer);
 }
+
+namespace held {
+
+// While a file is held nobody may write, replace or delete it, yet anyone may
+// read it (the loader does); once it is let go, anything goes again.
+TEST(HeldFile, NobodyChangesTheFileWhileItIsHeldButAnyoneReadsIt) {
+    const std::string folder = support::FreshFolder("held_file");
+    const std::string path = folder + "\\f.bin", other = folder + "\\g.bin";
+    const std::string bytes = Bytes(200000);
+    support::WriteTextFile(path, bytes);
+    support::WriteTextFile(other, Bytes(7));
+    struct Change {
+        const char* name;
+        bool (*attempt)(const std::string& path, const std::string& other);
+    } changes[] = {
+        {"write", [](const std::string& p, const std::string&) {
+             HANDLE f = CreateFileA(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+             if (f != INVALID_HANDLE_VALUE) CloseHandle(f);
+             return f != INVALID_HANDLE_VALUE;
+         }},
+        {"replace", [](const std::string& p, const std::string& o) {
+             return MoveFileExA(o.c_str(), p.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+         }},
+        {"rename", [](const std::string& p, const std::string&) {
+             return MoveFileExA(p.c_str(), (p + ".old").c_str(), 0) != FALSE;
+         }},
+        {"delete", [](const std::string& p, const std::string&) { return DeleteFileA(p.c_str()) != FALSE; }},
+    };
+    {
+        const tandrel::HeldFile file(path.c_str());
+        ASSERT_EQ(file.error(), DWORD{ERROR_SUCCESS});
+        for (const Change& change : changes)
+            EXPECT_FALSE(change.attempt(path, other)) << change.name << " succeeded while held";
+        HANDLE reader = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_NE(reader, INVALID_HANDLE_VALUE) << "a reader beside it: error " << GetLastError();
+        if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+        uint64_t size = 0, digest = 0, again = 0;
+        ASSERT_EQ(file.Size(&size), DWORD{ERROR_SUCCESS});
+        EXPECT_EQ(size, uint64_t{bytes.size()});
+        ASSERT_EQ(file.Digest(&digest), DWORD{ERROR_SUCCESS});
+        EXPECT_EQ(digest, XXH3_64bits(bytes.data(), bytes.size()));
+        ASSERT_EQ(file.Digest(&again), DWORD{ERROR_SUCCESS});
+        EXPECT_EQ(again, digest) << "a second digest reads from the first byte again";
+    }
+    EXPECT_TRUE(changes[1].attempt(path, other)) << "still held after its end: error " << GetLastError();
+}
+
+TEST(HeldFile, MissingFileGivesTheSystemsReason) {
+    const std::string path = support::FreshFolder("held_file_missing") + "\\none.bin";
+    const tandrel::HeldFile file(path.c_str());
+    EXPECT_EQ(file.error(), DWORD{ERROR_FILE_NOT_FOUND});
+    uint64_t value = 7;
+    EXPECT_EQ(file.Size(&value), DWORD{ERROR_FILE_NOT_FOUND});
+    EXPECT_EQ(file.Digest(&value), DWORD{ERROR_FILE_NOT_FOUND});
+    EXPECT_EQ(value, 7u);
+}
+
+}  // namespace held
 
 }  // namespace

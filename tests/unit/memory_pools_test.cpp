@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "scheduler/ahead_buffers.h"
+#include "scheduler/ahead_job.h"
 #include "scheduler/image_pool.h"
 #include "scheduler/page_buffer.h"
 
@@ -121,6 +123,50 @@ TEST(ImagePool, ACopyWhoseMemoryWentBackIsNotFound) {
         EXPECT_EQ(pool.Find(Frame(3, 0x1003)), -1);
         pool.Share(copy);
         EXPECT_EQ(pool.TakenCount(), 0) << "a released buffer was taken as a copy";
+    }
+}
+
+// A job's filter that writes into an image it was handed must spoil no other
+// job handed that frame: a copy another job holds is not shared, and one
+// given back is shared again only when its bytes are still the host's; one
+// given back as it was is shared, not copied again.
+TEST(ImagePool, ACopyIsSharedOnlyGivenBackAndOnlyOnItsBytes) {
+    constexpr int32_t kRows = 8, kRowBytes = 256;
+    std::string host(kRows * kRowBytes, '\0');
+    for (std::size_t i = 0; i < host.size(); ++i) host[i] = static_cast<char>(i * 7 + 3);
+    const struct {
+        const char* name;
+        int written_at;   // -1: the filter leaves the image as it was handed
+        bool given_back;  // the first job has ended before the second is handed the frame
+        int same_buffer;  // 1: the first's, shared; 0: another; -1: either (copied anew, maybe into it)
+    } cases[] = {{"given back as handed", -1, true, 1},
+                 {"given back with its first byte written", 0, true, -1},
+                 {"given back with its last byte written", kRows * kRowBytes - 1, true, -1},
+                 {"held, as handed", -1, false, 0},
+                 {"held, written", 5, false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImagePool pool;
+        AheadJob first, second;
+        for (AheadJob* job : {&first, &second}) {
+            job->rows = kRows;
+            job->row_bytes = kRowBytes;
+            job->source_bytes = kRows * kRowBytes;
+        }
+        auto* handed = static_cast<uint8_t*>(first.AddCopy(pool, 5, host.data(), kRows * kRowBytes, true));
+        ASSERT_NE(handed, nullptr);
+        if (c.written_at >= 0) handed[c.written_at] ^= 0x5A;
+        if (c.given_back) first.ReleaseImages(pool);
+        const auto* again = static_cast<const uint8_t*>(second.AddCopy(pool, 5, host.data(), kRows * kRowBytes, true));
+        ASSERT_NE(again, nullptr);
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < host.size(); ++i) differing += again[i] != static_cast<uint8_t>(host[i]);
+        EXPECT_EQ(differing, 0u) << "bytes of the second job's image that are not the host's";
+        if (c.same_buffer != -1)
+            EXPECT_EQ(again == handed, c.same_buffer == 1) << "the second job's image is the first's: " << (again == handed);
+        if (!c.given_back && c.written_at >= 0) EXPECT_EQ(handed[c.written_at], static_cast<uint8_t>(host[c.written_at] ^ 0x5A));
+        first.ReleaseImages(pool);
+        second.ReleaseImages(pool);
     }
 }
 

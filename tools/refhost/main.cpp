@@ -7,6 +7,7 @@
 //          fail; FUNCTION: CreateEventA _beginthreadex VirtualAlloc WaitForMultipleObjects WaitOnAddress
 //          malloc calloc realloc)
 //          --hide FUNCTION
+//          --swap FILE=WITH@open|load (WITH moved onto FILE after the module opens it, or before it loads it)
 //          --log-services --timing --progress --track-handles --reserved-cache
 //          --lasting-images --fresh-images --vary-height --host-work US --render-cost US --script FILE
 //          --reserve-limit N (reserve_frames above N answers FALSE; N frames are kept)
@@ -37,6 +38,7 @@
 #include "busy_wait.h"
 #include "chain.h"
 #include "failing_imports.h"
+#include "file_swap.h"
 #include "host_state.h"
 #include "lookups.h"
 #include "module_loading.h"
@@ -126,6 +128,7 @@ void PatchModule(const Options& options) {
     }
     for (const std::string& name : options.hide)
         if (!HideFunction(host.module, name)) ReportLine("error the module does not import GetProcAddress");
+    PatchSwap(host.module);
 }
 
 void SizeHostBuffers() {
@@ -470,6 +473,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             if (!ArmFailure(next())) return false;
         }
         else if (arg == "--hide") options.hide.push_back(next());
+        else if (arg == "--swap") {
+            if (!ArmSwap(next())) return false;
+        }
         else if (arg == "--size") ParseSize(next(), host.width, host.height);
         else if (arg == "--max") ParseSize(next(), host.max_width, host.max_height);
         else if (arg == "--row-bytes") host.row_bytes = std::atoi(next().c_str());

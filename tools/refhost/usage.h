@@ -19,6 +19,8 @@ constexpr char kUsage[] =
     "                                       _beginthreadex, VirtualAlloc, WaitForMultipleObjects, WaitOnAddress,\n"
     "                                       malloc, calloc, realloc\n"
     "  --hide FUNCTION                      the module's GetProcAddress finds no such function\n"
+    "  --swap FILE=WITH@open|load           WITH is moved onto FILE just after the module's first open of FILE,\n"
+    "                                       or just before its first load of it; reported as swap FILE ret=1|0\n"
     "  --track-handles                      follows the module's events and threads\n"
     "  --log-services                       a line for every service call\n"
     "  --timing                             each frame's time in its call\n"
