@@ -16,8 +16,16 @@ public:
         out_[length_] = '\0';
     }
 
+    // A cut never splits a two-byte character of code page 932, in which
+    // the Japanese texts are: half of one would garble the next byte too.
     FixedText& Add(const char* text) {
-        while (*text != '\0' && length_ + 1 < size_) out_[length_++] = *text++;
+        while (*text != '\0' && length_ + 1 < size_) {
+            if (IsLeadByte(*text) && text[1] != '\0') {
+                if (length_ + 2 >= size_) break;
+                out_[length_++] = *text++;
+            }
+            out_[length_++] = *text++;
+        }
         out_[length_] = '\0';
         return *this;
     }
@@ -58,6 +66,11 @@ public:
     std::size_t length() const { return length_; }
 
 private:
+    static bool IsLeadByte(char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return (b >= 0x81 && b <= 0x9f) || (b >= 0xe0 && b <= 0xfc);
+    }
+
     char* out_;
     std::size_t size_;
     std::size_t length_ = 0;

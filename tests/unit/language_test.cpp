@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "diag/fatal_log.h"
+#include "diag/fixed_text.h"
 #include "diag/language.h"
 #include "diag/session_report.h"
 #include "diag/texts.h"
@@ -44,6 +45,21 @@ void ExpectBothLanguagesSayTheSame(int count, TextOf text_of) {
         EXPECT_EQ(Cp932(support::Utf8(ja)), ja) << en << " does not come back from UTF-16 as it was";
         EXPECT_EQ(Fields(en), Fields(ja)) << en << "\n" << support::Utf8(ja);
         for (unsigned char c : en) EXPECT_LT(c, 0x80) << en;
+    }
+}
+
+// Whatever room is left, a full buffer ends on a whole character.
+TEST(FixedTextCut, NeverSplitsATwoByteCharacter) {
+    const std::string japanese = support::Cp932(u8"ログ: 日本語");  // "ログ" then ": " then three kanji
+    ASSERT_EQ(japanese.size(), 12u);
+    for (std::size_t size = 1; size <= japanese.size() + 1; ++size) {
+        char out[32];
+        tandrel::FixedText text(out, size);
+        text.Add(japanese.c_str());
+        const std::string made(out, text.length());
+        EXPECT_TRUE(support::IsCp932(made)) << "size " << size << ": " << support::Utf8(made);
+        EXPECT_EQ(made, japanese.substr(0, made.size())) << "size " << size;
+        EXPECT_GE(made.size() + 2, size - 1) << "size " << size << ": more cut than one character";
     }
 }
 
