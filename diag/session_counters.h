@@ -66,6 +66,9 @@ struct SessionCounters {
     // computed on the host's call, by a copy with the host thread waiting for
     // it, or not computed ahead at all. One frame may count more than once.
     int64_t fell_back_for_memory = 0;
+    // Times the host was short of room and the work done ahead was dropped
+    // and waited for, to give its memory back at once.
+    int64_t given_back_for_host = 0;
     // QueryPerformanceCounter ticks.
     int64_t first_asked_at = 0;
     int64_t last_answered_at = 0;

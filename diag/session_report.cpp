@@ -204,6 +204,7 @@ std::size_t FormatSessionReport(const SessionCounters& c, char* out, std::size_t
     text.Line("failed checks", c.checks_failed);
     text.Line("rests", c.rests);
     text.Line("slower for want of memory", c.fell_back_for_memory);
+    text.Line("work ahead given back at once for the host's memory", c.given_back_for_host);
     AddMemoryLines(c, text);
 
     const int64_t wall = c.last_answered_at - c.first_asked_at;

@@ -81,7 +81,10 @@ bool AheadMemory::Follow(const FrameRequest& request, const NeighbourOffsets& of
     if (!measured_ || unit != unit_) {
         unit_ = unit;
         host_frame_bytes_ = static_cast<uint64_t>(ImageBytes(rows, request.row_bytes));
-        budget_.Follow(unit, CommittedPageBytes());
+        changed = true;
+    }
+    // Also between changes of size: the host's own use grows as it plays.
+    if (budget_.Follow(unit, CommittedPageBytes()) || !measured_) {
         CountBudget(budget_.bytes(), budget_.room(), budget_.set());
         measured_ = true;
         changed = true;
@@ -179,6 +182,10 @@ bool AheadMemory::Replan(const NeighbourOffsets& offsets) {
     if ((learnt_ || plan_.copies == 0) && plan_.one_round_for_host)
         CountOneRoundForHost(host_keeps_at_most_, costs.keeps_two_rounds);
     return changed;
+}
+
+bool AheadMemory::HostShort() const {
+    return measured_ && budget_.free() < kHostReserveBytes && CommittedPageBytes() > budget_.bytes();
 }
 
 int AheadMemory::ImageLimit() const {
