@@ -300,6 +300,7 @@ def fastest_half_median(times):
 
 
 def main():
+    global SIZE
     parser = argparse.ArgumentParser(prog="scripts/bench.sh", description=__doc__.splitlines()[0])
     parser.add_argument("--frames", type=int, default=FRAMES)
     parser.add_argument("--rounds", type=int, default=ROUNDS)
@@ -325,7 +326,6 @@ def main():
     parser.add_argument("--chain", choices=("with", "only", "without"), default="with",
                         help="the chain of two plug-ins after the rest (with), alone (only) or not at all")
     args = parser.parse_args()
-    global SIZE
     try:
         SIZE = tuple(int(v) for v in args.size.lower().split("x"))
     except ValueError:
