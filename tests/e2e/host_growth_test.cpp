@@ -20,7 +20,8 @@ struct Played {
     std::string report;  // the plug-in's session report
 };
 
-Played Play(int workers, const std::string& settings, const std::vector<std::string>& commands) {
+Played Play(int workers, const std::string& settings, const std::vector<std::string>& commands,
+            const std::vector<std::string>& options = {}) {
     Scenario scenario;
     const std::string plugin = scenario.AddPlugin("kelvra", workers);
     scenario.AddTarget("kelvra", workers);
@@ -28,6 +29,7 @@ Played Play(int workers, const std::string& settings, const std::vector<std::str
     scenario.WriteSettings(plugin, settings + "[report]\nfile=1\n");
     std::vector<std::string> session = {"--frames", "60", "--size", "3840x2160", "--row-bytes", "15360",
                                         "--host-work", "20000"};
+    session.insert(session.end(), options.begin(), options.end());
     session.insert(session.end(), commands.begin(), commands.end());
     Played played;
     played.alone = scenario.Run("kelvra.dll", session);
@@ -50,14 +52,20 @@ struct GrowthCase {
     const char* name;
     int workers;
     const char* settings;
+    std::vector<std::string> options;
 };
 
 // The default budget, and a setting above all the room there is: the reserve
-// is left to the host all the same.
+// is left to the host all the same. The system refusing Tandrel memory part
+// way, and a host that refuses to keep what it is asked: the filter alone's
+// frames, no box.
 const GrowthCase kGrowth[] = {
-    {"X4", 4, ""},
-    {"X8", 8, ""},
-    {"X4_budget_set_above_the_room", 4, "[memory]\nbudget=3000\n"},
+    {"X4", 4, "", {}},
+    {"X8", 8, "", {}},
+    {"X4_budget_set_above_the_room", 4, "[memory]\nbudget=3000\n", {}},
+    {"X8_VirtualAlloc_fails_from_the_40th", 8, "", {"--fail", "VirtualAlloc@40"}},
+    {"X8_VirtualAlloc_fails_40th_to_200th", 8, "", {"--fail", "VirtualAlloc@40-200"}},
+    {"X4_host_keeps_at_most_3", 4, "", {"--reserve-limit", "3"}},
 };
 
 class HostCacheGrows : public ::testing::TestWithParam<GrowthCase> {};
@@ -65,7 +73,8 @@ class HostCacheGrows : public ::testing::TestWithParam<GrowthCase> {};
 // A frame's worth (33 MB) more each frame, up to 800 MB: 25 steps.
 TEST_P(HostCacheGrows, EveryStepSucceedsAsForTheFilterAlone) {
     const GrowthCase& c = GetParam();
-    const Played played = Play(c.workers, c.settings, {"getft", "init", "grow=33:800", "play=0-29", "exit"});
+    const Played played =
+        Play(c.workers, c.settings, {"getft", "init", "grow=33:800", "play=0-29", "exit"}, c.options);
     const std::vector<std::string> alone = played.alone.Lines("grow ");
     ASSERT_EQ(Count(alone, "grow ret=1 "), 25) << played.alone.Text();
     const std::vector<std::string> proxied = played.proxied.Lines("grow ");
