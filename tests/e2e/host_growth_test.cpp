@@ -86,14 +86,31 @@ TEST_P(HostCacheGrows, EveryStepSucceedsAsForTheFilterAlone) {
 INSTANTIATE_TEST_SUITE_P(Builds, HostCacheGrows, ::testing::ValuesIn(kGrowth),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class HostTakesAGigabyte : public ::testing::TestWithParam<int> {};
+struct HoldCase {
+    const char* name;
+    int workers;
+    std::vector<std::string> options;
+};
+
+// Also with the system refusing Tandrel memory part way, and a host that
+// refuses to keep what it is asked.
+const HoldCase kHolds[] = {
+    {"X4", 4, {}},
+    {"X8", 8, {}},
+    {"X8_VirtualAlloc_fails_from_the_60th", 8, {"--fail", "VirtualAlloc@60"}},
+    {"X4_host_keeps_at_most_3", 4, {"--reserve-limit", "3"}},
+};
+
+class HostTakesAGigabyte : public ::testing::TestWithParam<HoldCase> {};
 
 // 1000 MB at once after three frames: Tandrel could not have known of the
 // first, and gives back what the host needs before its next frame, so that
 // the second, after that frame, succeeds.
 TEST_P(HostTakesAGigabyte, TheSecondTimeAfterTheNextFrame) {
-    const Played played = Play(GetParam(), "",
-                               {"getft", "init", "play=0-2", "hold=1000", "proc=3", "hold=1000", "play=4-19", "exit"});
+    const HoldCase& c = GetParam();
+    const Played played =
+        Play(c.workers, "", {"getft", "init", "play=0-2", "hold=1000", "proc=3", "hold=1000", "play=4-19", "exit"},
+             c.options);
     const std::vector<std::string> alone = played.alone.Lines("hold ");
     ASSERT_EQ(alone.size(), 2u) << played.alone.Text();
     ASSERT_EQ(Count(alone, "hold ret=1 mb=1000.0 "), 2) << played.alone.Text();
@@ -104,7 +121,7 @@ TEST_P(HostTakesAGigabyte, TheSecondTimeAfterTheNextFrame) {
     if (proxied[0].rfind("hold ret=0 ", 0) == 0) EXPECT_NE(played.report, "0") << played.report;
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, HostTakesAGigabyte, ::testing::Values(4, 8),
-                         [](const auto& info) { return "X" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Builds, HostTakesAGigabyte, ::testing::ValuesIn(kHolds),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
