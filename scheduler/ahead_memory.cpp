@@ -84,7 +84,10 @@ bool AheadMemory::Follow(const FrameRequest& request, const NeighbourOffsets& of
         changed = true;
     }
     // Also between changes of size: the host's own use grows as it plays.
+    budget_fell_ = false;
+    const uint64_t before = budget_.bytes();
     if (budget_.Follow(unit, CommittedPageBytes()) || !measured_) {
+        budget_fell_ = measured_ && budget_.bytes() < before;
         CountBudget(budget_.bytes(), budget_.room(), budget_.set());
         measured_ = true;
         changed = true;
@@ -185,7 +188,7 @@ bool AheadMemory::Replan(const NeighbourOffsets& offsets) {
 }
 
 bool AheadMemory::HostShort() const {
-    return measured_ && budget_.free() < kHostReserveBytes && CommittedPageBytes() > budget_.bytes();
+    return budget_fell_ && budget_.free() < kHostReserveBytes && CommittedPageBytes() > budget_.bytes();
 }
 
 int AheadMemory::ImageLimit() const {

@@ -40,8 +40,9 @@ public:
     // True if the plan changed.
     bool ForgetHost(const NeighbourOffsets& offsets);
     const AheadPlan& plan() const { return plan_; }
-    // The host has less free than its reserve while Tandrel holds more than
-    // the budget: what the jobs hold must go now, not as they end.
+    // The budget fell at this call's start, the host has less free than its
+    // reserve and Tandrel holds more than the budget: what the jobs hold must
+    // go now, not as they end. Whether or not the plan changed with it.
     bool HostShort() const;
     // Images the jobs may hold: what the budget leaves beside the buffers.
     int ImageLimit() const;
@@ -67,6 +68,7 @@ private:
     // host asked for fewer agrees again, which says nothing of more.
     int32_t host_keeps_at_most_ = INT32_MAX;
     bool host_bound_ = false;
+    bool budget_fell_ = false;  // at this call's start
     AheadPlan plan_;
 };
 

@@ -40,10 +40,8 @@ Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
 
 void AheadSchedule::BeginCall(FilterTable* host_record, FrameRequest* request) {
     host_time_.BeginCall();
-    if (memory_.Follow(*request, offsets_)) {
-        ApplyPlan();
-        if (memory_.HostShort()) GiveBackForHost();
-    }
+    if (memory_.Follow(*request, offsets_)) ApplyPlan();
+    if (memory_.HostShort()) GiveBackForHost();
     AllocateSlots(request->max_height, request->row_bytes, Plan().buffers / 2);
     call_.Begin(host_record, request);
     // Hazard 4 before hazard 2: a copy that asked under other settings or
