@@ -300,6 +300,7 @@ def fastest_half_median(times):
 
 
 def main():
+    global SIZE
     parser = argparse.ArgumentParser(prog="scripts/bench.sh", description=__doc__.splitlines()[0])
     parser.add_argument("--frames", type=int, default=FRAMES)
     parser.add_argument("--rounds", type=int, default=ROUNDS)
@@ -320,9 +321,17 @@ def main():
                         help="a folder holding another build's plug-ins (tandrel-kelvra-xN.auf), played under "
                              "mode=ahead in the same rounds as this build's, each filter, worker count and way, "
                              "the two taking turns at going first")
+    parser.add_argument("--size", default=f"{SIZE[0]}x{SIZE[1]}", metavar="WxH",
+                        help="the picture of every run (640x360 by default)")
     parser.add_argument("--chain", choices=("with", "only", "without"), default="with",
                         help="the chain of two plug-ins after the rest (with), alone (only) or not at all")
     args = parser.parse_args()
+    try:
+        SIZE = tuple(int(v) for v in args.size.lower().split("x"))
+    except ValueError:
+        SIZE = ()
+    if len(SIZE) != 2 or min(SIZE) < 1:
+        parser.error(f"--size {args.size}: a width and a height, such as 1920x1080")
     # A run the figures cannot be had from is refused before anything is played.
     if args.rounds < 1:
         parser.error(f"--rounds {args.rounds}: at least 1 round is needed for any figure")

@@ -19,7 +19,8 @@ TARGET = "kelvra"
 SIZES = {"720p": (1280, 720), "1080p": (1920, 1080), "4K": (3840, 2160)}
 FILTERS = {"plain": "", "neighbours": "neighbors=-1,1\n"}
 MODES = ("ahead", "batch")
-MEMORY = re.compile(r"memory committed=([0-9.]+) reserved=([0-9.]+) free=([0-9.]+) largest-free=([0-9.]+)")
+MEMORY = re.compile(r"memory committed=([0-9.]+) reserved=([0-9.]+) free=([0-9.]+) largest-free=([0-9.]+)"
+                    r" largest-block=([0-9.]+)")
 HOLD = re.compile(r"hold ret=\d mb=([0-9.]+) blocks=(\d+)")
 RESERVE = re.compile(r"reserve_frames .*count=(\d+)")
 REPORT_LINE = re.compile(r"(memory budget|memory held at most|limited for memory): (.*)")
@@ -34,6 +35,8 @@ class Cell:
         walks = [m for m in map(MEMORY.match, lines) if m]
         self.committed = float(walks[0].group(1)) if walks else None
         self.largest_free = float(walks[0].group(4)) if walks else None
+        # The largest block one allocation gets after play: the host's next frame, export or filter.
+        self.largest_block = float(walks[0].group(5)) if walks else None
         holds = [m for m in map(HOLD.match, lines) if m]
         self.room_left = float(holds[0].group(1)) if holds else None
         # The count the host was asked last: what it keeps through the run.
@@ -71,7 +74,9 @@ def shown(cell, alone):
         return f"the host runs out after {len(cell.frames)} frames"
     text = f"{cell.committed:.0f}"
     if cell.kept is not None:
-        text += f" (keeps {cell.kept})"
+        text += f" (keeps {cell.kept}, largest block {cell.largest_block:.0f})"
+    else:
+        text += f" (largest block {cell.largest_block:.0f})"
     if cell.frames != alone.frames:
         text += " NOT IDENTICAL"
     return text
@@ -121,7 +126,8 @@ def main():
                 left_rows.append(room)
 
     heads = ["picture", "filter", "schedule", "alone"] + [f"x{n}" for n in workers]
-    for title, rows in (("Committed MB after play (frames the host was asked to keep at the end)", committed_rows),
+    for title, rows in (("Committed MB after play (frames the host was asked to keep at the end, the largest block "
+                         "one allocation then gets, MB)", committed_rows),
                         ("Room still free after play, MB (largest free block as the address space walk shows it)",
                          left_rows)):
         print(f"\n{title}, {options.frames} frames:\n")

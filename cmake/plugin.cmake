@@ -66,6 +66,7 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/scheduler/play_run.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/proc_hook.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/ready_frames.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/room_watch.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/schedule_choice.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/schedule_settings.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/settings_parse.cpp

@@ -69,6 +69,9 @@ struct SessionCounters {
     // Workers whose thread the system could not give at init: with any, the
     // filter alone computes every frame, on the host thread.
     int workers_not_started = 0;
+    // Times the host was short of room and the work done ahead was dropped
+    // and waited for, to give its memory back at once.
+    int64_t given_back_for_host = 0;
     // QueryPerformanceCounter ticks.
     int64_t first_asked_at = 0;
     int64_t last_answered_at = 0;

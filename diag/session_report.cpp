@@ -218,6 +218,7 @@ std::size_t FormatSessionReport(const SessionCounters& c, char* out, std::size_t
     text.Line(Say(Text::FieldRests), c.rests);
     text.Line(Say(Text::FieldSlowerForMemory), c.fell_back_for_memory);
     text.Line(Say(Text::FieldWorkersNotStarted), c.workers_not_started);
+    text.Line(Say(Text::FieldGivenBackForHost), c.given_back_for_host);
     AddMemoryLines(c, text);
 
     const int64_t wall = c.last_answered_at - c.first_asked_at;

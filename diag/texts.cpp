@@ -134,6 +134,8 @@ constexpr Row kRows[] = {
     {Text::FieldRests, "rests", "休止"},
     {Text::FieldSlowerForMemory, "slower for want of memory", "メモリ不足で遅くなったフレーム"},
     {Text::FieldWorkersNotStarted, "workers not started", "起動できなかったワーカー"},
+    {Text::FieldGivenBackForHost, "work ahead given back at once for the host's memory",
+     "ホストのメモリのためにすぐ返した先の計算"},
     {Text::FieldMemoryBudget, "memory budget", "メモリの予算"},
     {Text::BudgetAsSet, "{1} MB of {2} MB free, as set", "空き {2} MB のうち {1} MB（設定の値）"},
     {Text::BudgetDefault, "{1} MB of {2} MB free, the default share", "空き {2} MB のうち {1} MB（既定の割合）"},

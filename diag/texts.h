@@ -28,7 +28,7 @@ enum class Text {
     FieldSettingsFile, FieldLinesNotUnderstood, ProblemLine, MoreProblems, FolderNoteLine,
     FieldFramesAsked, FieldServedAhead, FieldServedAgain, FieldComputedOnCall, FieldFailed,
     FieldComputedBy, DroppedSettings, DroppedInputs, DroppedLeftBehind, DroppedOther, FieldFailedChecks,
-    FieldRests, FieldSlowerForMemory, FieldWorkersNotStarted, FieldMemoryBudget, BudgetAsSet, BudgetDefault, MemoryHeldMost,
+    FieldRests, FieldSlowerForMemory, FieldWorkersNotStarted, FieldGivenBackForHost, FieldMemoryBudget, BudgetAsSet, BudgetDefault, MemoryHeldMost,
     FieldLimitedForMemory, Nothing, Separator, CutNothingAhead, CutServed, CutKeeps, CutWindow, CutBuffers,
     CutCopies, FieldLimitedForCache, CacheNothingAhead, CacheLimit, FilterTime, HostTime, HostWait, HostThreadParts, PartFetch,
     PartCheck, PartCopy, PartHandOver, PartWaiting, PartFilter, CopiesWaiting, ServedAheadCost,

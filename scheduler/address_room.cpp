@@ -41,7 +41,49 @@ uint64_t AllocationFootprint(uint64_t bytes) {
     return (bytes + granule - 1) / granule * granule;
 }
 
-AddressRoom MeasureAddressRoom(uint32_t unit) {
+namespace {
+
+// Keeps the largest kMost ranges.
+void Remember(FreeRanges& ranges, const MEMORY_BASIC_INFORMATION& region, uint64_t bytes) {
+    const FreeRanges::Range range{Address(region.BaseAddress), bytes, region.State};
+    if (ranges.count < FreeRanges::kMost) {
+        ranges.ranges[ranges.count++] = range;
+        ranges.bytes += bytes;
+        return;
+    }
+    int smallest = 0;
+    for (int i = 1; i < ranges.count; ++i)
+        if (ranges.ranges[i].bytes < ranges.ranges[smallest].bytes) smallest = i;
+    if (ranges.ranges[smallest].bytes >= bytes) return;
+    ranges.bytes += bytes - ranges.ranges[smallest].bytes;
+    ranges.ranges[smallest] = range;
+}
+
+}  // namespace
+
+uint64_t FreeStill(const FreeRanges& ranges) {
+    uint64_t still = 0;
+    for (int i = 0; i < ranges.count; ++i) {
+        const FreeRanges::Range& range = ranges.ranges[i];
+        MEMORY_BASIC_INFORMATION region;
+        if (VirtualQuery(reinterpret_cast<void*>(static_cast<uintptr_t>(range.base)), &region, sizeof region) == 0)
+            continue;
+        // Taken from its start (a bottom-up allocation), it counts as gone
+        // whole; taken from its end, what is left.
+        if (region.State != range.state || Address(region.BaseAddress) != range.base) continue;
+        const uint64_t left = static_cast<uint64_t>(region.RegionSize);
+        still += left < range.bytes ? left : range.bytes;
+    }
+    return still;
+}
+
+AddressRoom MeasureAddressRoom(uint32_t unit) { return MeasureAddressRoom(unit, nullptr); }
+
+AddressRoom MeasureAddressRoom(uint32_t unit, FreeRanges* ranges) {
+    if (ranges != nullptr) {
+        ranges->count = 0;
+        ranges->bytes = 0;
+    }
     SYSTEM_INFO system;
     GetSystemInfo(&system);
     const uint64_t granule = Granule();
@@ -65,6 +107,8 @@ AddressRoom MeasureAddressRoom(uint32_t unit) {
             room.free += bytes;
             if (bytes > room.largest) room.largest = bytes;
             if (footprint != 0) room.units += static_cast<int64_t>(bytes / footprint);
+            if (ranges != nullptr && Address(region.BaseAddress) >= address)
+                Remember(*ranges, region, stop - Address(region.BaseAddress));
         }
         address = stop;
     }

@@ -81,7 +81,13 @@ bool AheadMemory::Follow(const FrameRequest& request, const NeighbourOffsets& of
     if (!measured_ || unit != unit_) {
         unit_ = unit;
         host_frame_bytes_ = static_cast<uint64_t>(ImageBytes(rows, request.row_bytes));
-        budget_.Follow(unit, CommittedPageBytes());
+        changed = true;
+    }
+    // Also between changes of size: the host's own use grows as it plays.
+    budget_fell_ = false;
+    const uint64_t before = budget_.bytes();
+    if (budget_.Follow(unit, CommittedPageBytes()) || !measured_) {
+        budget_fell_ = measured_ && budget_.bytes() < before;
         CountBudget(budget_.bytes(), budget_.room(), budget_.set());
         measured_ = true;
         changed = true;
@@ -182,6 +188,10 @@ bool AheadMemory::Replan(const NeighbourOffsets& offsets) {
         CountOneRoundForHost(host_keeps_at_most_, costs.keeps_two_rounds);
     if (known && plan_.host_keeps_too_few) CountTooFewKept(host_keeps_at_most_, Reads(offsets));
     return changed;
+}
+
+bool AheadMemory::HostShort() const {
+    return budget_fell_ && budget_.free() < kHostReserveBytes && CommittedPageBytes() > budget_.bytes();
 }
 
 int AheadMemory::ImageLimit() const {

@@ -1,6 +1,6 @@
 #pragma once
-// The look-ahead's memory: the budget followed as the picture's size changes,
-// the plan made again whenever the budget, the filter's requests or the
+// The look-ahead's memory: the budget followed as the picture's size and the
+// host's own use change, the plan made again whenever the budget, the filter's requests or the
 // frames it asks for change, and what was held, for the report.
 //
 // Host thread only.
@@ -20,6 +20,8 @@ public:
     void Choose(int64_t setting_mb, bool verify);
     // At the start of each call for a frame. True if the plan changed.
     bool Follow(const FrameRequest& request, const NeighbourOffsets& offsets);
+    // A run of play begins with the next call: its Follow measures the room.
+    void RunBegins() { budget_.RunBegins(); }
     // A frame of the filter's ended: what it asked for may have changed.
     // True if the plan changed.
     bool Learnt(const NeighbourOffsets& offsets);
@@ -38,6 +40,10 @@ public:
     // True if the plan changed.
     bool ForgetHost(const NeighbourOffsets& offsets);
     const AheadPlan& plan() const { return plan_; }
+    // The budget fell at this call's start, the host has less free than its
+    // reserve and Tandrel holds more than the budget: what the jobs hold must
+    // go now, not as they end. Whether or not the plan changed with it.
+    bool HostShort() const;
     // Images the jobs may hold: what the budget leaves beside the buffers.
     int ImageLimit() const;
     // At the end of each call.
@@ -62,6 +68,7 @@ private:
     // host asked for fewer agrees again, which says nothing of more.
     int32_t host_keeps_at_most_ = INT32_MAX;
     bool host_bound_ = false;
+    bool budget_fell_ = false;  // at this call's start
     AheadPlan plan_;
 };
 

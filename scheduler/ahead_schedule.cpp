@@ -19,6 +19,7 @@ void AheadSchedule::Select() { TellKeptFrames(); }
 Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
     const PlayRun::Step step = run_.Classify(request->frame);
     const int64_t steps = run_.FromHead(request->frame);
+    if (step == PlayRun::Step::kBegun) memory_.RunBegins();
     BeginCall(host_record, request);
     const int32_t frame = request->frame;
     Bool32 result = kFalse;
@@ -40,6 +41,7 @@ Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
 void AheadSchedule::BeginCall(FilterTable* host_record, FrameRequest* request) {
     host_time_.BeginCall();
     if (memory_.Follow(*request, offsets_)) ApplyPlan();
+    if (memory_.HostShort()) GiveBackForHost();
     AllocateSlots(request->max_height, request->row_bytes, Plan().buffers / 2);
     call_.Begin(host_record, request);
     // Hazard 4 before hazard 2: a copy that asked under other settings or
@@ -152,6 +154,20 @@ void AheadSchedule::Settle(DropReason reason) {
     }
     conditions_valid_ = false;
     host_time_.Settled(Ticks() - start);
+}
+
+// The host took room since the last walk and has less than its reserve
+// left: the frames computed ahead and those in work are dropped, each copy's
+// end waited for (a worker writes its buffers until then), and what the plan
+// no longer affords goes back before the host's next frame. A frame a copy
+// asks for meanwhile is black: it is dropped. Frames are computed again on
+// the host's call, as by the filter alone.
+void AheadSchedule::GiveBackForHost() {
+    NewEpoch(kDropOther);
+    for (int k = 1; k < WORKER_COUNT; ++k)
+        while (jobs_[k].Busy()) TakeReply(k);
+    ApplyPlan();
+    ++session_counters.given_back_for_host;
 }
 
 void AheadSchedule::SettleForUpdate() { Settle(kDropSettingsChanged); }

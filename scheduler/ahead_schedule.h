@@ -82,6 +82,7 @@ private:
     void TopUpAfterCall();
     Bool32 RunSerialTimed(FilterTable* host_record, FrameRequest* request);
     void ApplyPlan();
+    void GiveBackForHost();
     void TellKeptFrames();
     void CheckConditions(const FilterTable& host_record, const FrameRequest& request);
     void Settle(DropReason reason);

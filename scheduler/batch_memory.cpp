@@ -13,13 +13,15 @@ namespace tandrel {
 bool BatchMemory::Follow(const FrameRequest& request) {
     const int32_t rows = request.height > request.max_height ? request.height : request.max_height;
     const uint32_t unit = SlotBytesFor(rows, request.row_bytes);
-    const bool remeasure = !measured_ || unit != unit_;
-    // What the filter keeps or reads changes what every worker holds.
-    if (!remeasure && BatchKeeps(1) == one_worker_keeps_) return false;
-    if (remeasure) {
+    if (!measured_ || unit != unit_) {
         unit_ = unit;
         host_frame_bytes_ = static_cast<uint64_t>(ImageBytes(rows, request.row_bytes));
-        budget_.Follow(unit, CommittedPageBytes());
+    }
+    // Also between changes of size: the host's own use grows as it plays.
+    const bool remeasured = budget_.Follow(unit, CommittedPageBytes()) || !measured_;
+    // What the filter keeps or reads changes what every worker holds.
+    if (!remeasured && BatchKeeps(1) == one_worker_keeps_) return false;
+    if (remeasured) {
         CountBudget(budget_.bytes(), budget_.room(), budget_.set());
         measured_ = true;
     }

@@ -1,7 +1,7 @@
 #pragma once
-// The lock-step batch's memory: the budget followed as the picture's size
-// changes, and the copies a batch may run made again whenever it or the
-// filter's requests change.
+// The lock-step batch's memory: the budget followed as the picture's size and
+// the host's own use change, and the copies a batch may run made again
+// whenever it or the filter's requests change.
 //
 // Host thread only.
 #include <cstdint>

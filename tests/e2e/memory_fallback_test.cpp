@@ -79,9 +79,16 @@ protected:
 TEST_P(MemoryRefused, FromTheFirstAllocationEveryFrameIsTheFilterAlones) {
     ExpectTheFilterAlones("VirtualAlloc");
     // Without any buffer of its own, worker 0 reads the host's images: every
-    // frame of a neighbour-asking filter past the first is computed so.
-    if (std::string(GetParam().mode) == "ahead" && std::string(GetParam().filter).find("neighbors") != std::string::npos)
-        EXPECT_GT(last_fallbacks_, 0);
+    // frame of a neighbour-asking filter past the first is computed so. Where
+    // the room the walk can prove (its probes fail too) is below the host's
+    // reserve, the budget affords nothing and nothing is tried.
+    const std::string budget = scenario_.ReportText(plugin_, "memory budget");
+    const bool afforded = budget.rfind("0 MB of ", 0) != 0;
+    if (!afforded)
+        EXPECT_EQ(scenario_.ReportText(plugin_, "limited for memory"), "nothing computed ahead") << budget;
+    if (afforded && std::string(GetParam().mode) == "ahead" &&
+        std::string(GetParam().filter).find("neighbors") != std::string::npos)
+        EXPECT_GT(last_fallbacks_, 0) << budget;
 }
 
 // How often the proxy called function in the session, read off the host's

@@ -764,7 +764,7 @@ TEST(EntryDetector, AnotherThreadInsideTheModuleIsLogged) {
 }
 
 struct Memory {
-    double committed = -1, reserved = -1, free = -1, largest_free = -1;
+    double committed = -1, reserved = -1, free = -1, largest_free = -1, largest_block = -1;
     double Total() const { return committed + reserved + free; }
 };
 
@@ -772,8 +772,8 @@ std::vector<Memory> MemoryLines(const HostRun& run) {
     std::vector<Memory> found;
     for (const std::string& line : run.Lines("memory ")) {
         Memory m;
-        if (std::sscanf(line.c_str(), "memory committed=%lf reserved=%lf free=%lf largest-free=%lf", &m.committed,
-                        &m.reserved, &m.free, &m.largest_free) != 4)
+        if (std::sscanf(line.c_str(), "memory committed=%lf reserved=%lf free=%lf largest-free=%lf largest-block=%lf",
+                        &m.committed, &m.reserved, &m.free, &m.largest_free, &m.largest_block) != 5)
             ADD_FAILURE() << "unreadable: " << line;
         found.push_back(m);
     }
@@ -796,6 +796,9 @@ void ExpectWholeSpace(const std::vector<Memory>& walks, const HostRun& run) {
     for (const Memory& m : walks) {
         EXPECT_NEAR(m.Total(), UserSpaceMegabytes(), kRounding) << run.Text();
         EXPECT_LE(m.largest_free, m.free) << run.Text();
+        // One block out of what is not committed, as much as one reservation gets.
+        EXPECT_GE(m.largest_block, 0.0) << run.Text();
+        EXPECT_LE(m.largest_block, m.free + m.reserved + kRounding) << run.Text();
     }
 }
 
@@ -832,6 +835,37 @@ TEST(Memory, AHoldLargerThanTheAddressSpaceTakesWhatThereIsInSeveralBlocks) {
     EXPECT_NEAR(walks[1].committed - walks[0].committed, mb, kOwnUse) << run.Text();
     EXPECT_NEAR(walks[2].committed, walks[0].committed, kOwnUse) << run.Text();
     EXPECT_TRUE(run.Has("violations=0")) << run.Text();
+}
+
+// A step a frame in one block of its own, up to the total; grow=0 frees it.
+TEST(Memory, AGrowTakesAStepBeforeEachFrameUpToItsTotal) {
+    Alone alone("");
+    const HostRun run =
+        alone.Run({"--frames", "8", "getft", "init", "memory", "grow=3:10", "play=0-5", "memory", "grow=0", "memory",
+                   "play=6-7", "exit"});
+    EXPECT_EQ(run.Lines("grow "), (std::vector<std::string>{"grow ret=1 mb=3.0 total=3.0", "grow ret=1 mb=3.0 total=6.0",
+                                                              "grow ret=1 mb=3.0 total=9.0",
+                                                              "grow ret=1 mb=1.0 total=10.0"}))
+        << run.Text();
+    const std::vector<Memory> walks = MemoryLines(run);
+    ASSERT_EQ(walks.size(), 3u) << run.Text();
+    ExpectWholeSpace(walks, run);
+    EXPECT_NEAR(walks[1].committed - walks[0].committed, 10.0, kOwnUse) << run.Text();
+    EXPECT_NEAR(walks[2].committed, walks[0].committed, kOwnUse) << run.Text();
+    EXPECT_GT(walks[0].largest_block, 10.0) << run.Text();
+    EXPECT_TRUE(run.Has("violations=0")) << run.Text();
+}
+
+// A step larger than any free range fails, holding nothing, and is tried again at the next frame.
+TEST(Memory, AGrowStepWithNoRoomFailsAndIsTriedAgain) {
+    Alone alone("");
+    const HostRun run = alone.Run({"--frames", "4", "getft", "init", "grow=3000:6000", "play=0-1", "grow=x",
+                                   "grow=5", "exit"});
+    EXPECT_EQ(run.Lines("grow "), (std::vector<std::string>{"grow ret=0 mb=3000.0 total=0.0",
+                                                              "grow ret=0 mb=3000.0 total=0.0"}))
+        << run.Text();
+    EXPECT_TRUE(run.Has("error bad grow grow=x")) << run.Text();
+    EXPECT_TRUE(run.Has("error bad grow grow=5")) << run.Text();
 }
 
 TEST(TargetSettings, EveryValueOfLongArraysCounts) {

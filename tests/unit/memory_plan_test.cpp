@@ -329,10 +329,11 @@ TEST(MemoryBudgets, AreTwoFifthsOfTheRoomUnlessSetAndNoMoreThanFits) {
     // Blocks of 5 MB.
     const Case cases[] = {
         {-1, 1000, 200, 400, 80}, {-1, 1000, 50, 400, 50}, {50, 1000, 200, 50, 10},
-        {5000, 1000, 200, 5000, 200}, {0, 1000, 200, 0, 0}, {4, 1000, 200, 4, 0},
+        // A setting is an upper bound: never more than the room.
+        {5000, 1000, 200, 1000, 200}, {0, 1000, 200, 0, 0}, {4, 1000, 200, 4, 0},
     };
     for (const Case& c : cases) {
-        const Budget budget = BudgetFor(c.setting_mb, c.room_mb * kMegabyte, c.fitting, 5 * kMegabyte);
+        const Budget budget = BudgetFor(c.setting_mb, c.room_mb * kMegabyte, c.fitting, 5 * kMegabyte, 0);
         EXPECT_EQ(budget.bytes, c.bytes_mb * kMegabyte) << c.setting_mb << " MB set, " << c.room_mb << " MB room";
         EXPECT_EQ(budget.units, c.units) << c.setting_mb << " MB set, " << c.room_mb << " MB room";
     }

@@ -21,6 +21,22 @@ void FreeHeld() {
     held_bytes = 0;
 }
 
+// By halving: a reservation of the size tried, released at once.
+uint64_t LargestBlock(uint64_t at_most) {
+    uint64_t low = 0, high = at_most / kGranule;
+    while (low < high) {
+        const uint64_t middle = low + (high - low + 1) / 2;
+        void* block = VirtualAlloc(nullptr, static_cast<SIZE_T>(middle * kGranule), MEM_RESERVE, PAGE_NOACCESS);
+        if (block != nullptr) {
+            VirtualFree(block, 0, MEM_RELEASE);
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return low * kGranule;
+}
+
 }  // namespace
 
 AddressSpace MeasureAddressSpace() {
@@ -43,6 +59,7 @@ AddressSpace MeasureAddressSpace() {
         }
         address += bytes;
     }
+    space.largest_block = LargestBlock(space.free + space.reserved);
     return space;
 }
 
@@ -63,6 +80,31 @@ Held HoldMemory(uint64_t bytes) {
         held_bytes += size;
     }
     return Held{held_bytes == bytes, held_bytes, static_cast<int>(held_blocks.size())};
+}
+
+}  // namespace refhost
+
+namespace refhost {
+
+void Growth::Free() {
+    for (void* block : blocks_) VirtualFree(block, 0, MEM_RELEASE);
+    blocks_.clear();
+    held_ = 0;
+}
+
+void Growth::Start(uint64_t step, uint64_t total) {
+    if (step == 0) Free();
+    step_ = (step + kGranule - 1) / kGranule * kGranule;
+    total_ = (total + kGranule - 1) / kGranule * kGranule;
+}
+
+Growth::Step Growth::Next() {
+    const uint64_t bytes = std::min(step_, total_ - held_);
+    void* block = VirtualAlloc(nullptr, static_cast<SIZE_T>(bytes), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (block == nullptr) return Step{false, bytes, held_};
+    blocks_.push_back(block);
+    held_ += bytes;
+    return Step{true, bytes, held_};
 }
 
 }  // namespace refhost

@@ -21,6 +21,7 @@
 //           edit=SEED:FROM[-TO] edit-asked=SEED:FROM[-TO] noisy=0|1
 //           frames=N in-service=update:S,relay:K,init,exit,...[@CALL] unload reload sleep=MS
 //           memory (the process's committed, reserved, free and largest free MB) hold=MB (0 frees)
+//           grow=MB:TOTAL (before each later frame the host takes MB more of its own, up to TOTAL; grow=0 frees)
 #include <windows.h>
 #include <process.h>
 #include <tlhelp32.h>
@@ -71,6 +72,9 @@ uint64_t Digest(const void* data, uint32_t bytes) {
 }
 
 constexpr double kMegabyte = 1024.0 * 1024.0;
+
+// The host's cache growing as it plays (grow=MB:TOTAL). Host thread only.
+Growth growth;
 
 double Megabytes(uint64_t bytes) { return bytes / kMegabyte; }
 
@@ -211,6 +215,11 @@ void Proc(int32_t frame, const Options& options) {
         return;
     }
     FrameRequest& request = host.request;
+    // Its cache takes the frame the host has just decoded, in memory of its own.
+    if (growth.active()) {
+        const Growth::Step step = growth.Next();
+        ReportLine("grow ret=%d mb=%.1f total=%.1f", step.whole, Megabytes(step.bytes), Megabytes(step.held));
+    }
     // The host's own work on a frame (decoding, showing), between the filter's calls.
     BusyWait(options.host_work_us);
     LARGE_INTEGER start, end;
@@ -448,12 +457,21 @@ void RunCommand(const std::string& command, const Options& options) {
         CopyCost();
     } else if (command == "memory") {
         const AddressSpace space = MeasureAddressSpace();
-        ReportLine("memory committed=%.1f reserved=%.1f free=%.1f largest-free=%.1f", Megabytes(space.committed),
-                   Megabytes(space.reserved), Megabytes(space.free), Megabytes(space.largest_free));
+        ReportLine("memory committed=%.1f reserved=%.1f free=%.1f largest-free=%.1f largest-block=%.1f",
+                   Megabytes(space.committed), Megabytes(space.reserved), Megabytes(space.free),
+                   Megabytes(space.largest_free), Megabytes(space.largest_block));
     } else if (command.rfind("hold=", 0) == 0) {
         const double megabytes = std::max(0.0, std::atof(value().c_str()));
         const Held held = HoldMemory(static_cast<uint64_t>(megabytes * kMegabyte));
         ReportLine("hold ret=%d mb=%.1f blocks=%d", held.whole, Megabytes(held.bytes), held.blocks);
+    } else if (command.rfind("grow=", 0) == 0) {
+        double step = 0, total = 0;
+        const int fields = std::sscanf(value().c_str(), "%lf:%lf", &step, &total);
+        if (fields < 1 || step < 0 || (step > 0 && (fields != 2 || total < 0))) {
+            ReportLine("error bad grow %s", command.c_str());
+            return;
+        }
+        growth.Start(static_cast<uint64_t>(step * kMegabyte), static_cast<uint64_t>(total * kMegabyte));
     } else {
         ReportLine("error unknown command %s", command.c_str());
     }

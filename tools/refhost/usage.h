@@ -46,6 +46,8 @@ constexpr char kUsage[] =
     "  loaded=FILE,...\n"
     "  edit=SEED:FROM[-TO] edit-asked=SEED:FROM[-TO] noisy=1|0\n"
     "  threads handles priority copy-cost memory hold=MB (0 frees)\n"
+    "  grow=MB:TOTAL   before each later frame the host takes MB more of its own in one block, up to TOTAL\n"
+    "                  in all, each step reported as grow ret=1|0 (grow=0 frees it)\n"
     "  up:getft up:init up:exit up:update[=S] up:set=a:I:V (the upstream filter's, in a chain)\n"
     "\n"
     "It ends with fetches=N renders=M and violations=N; exit code 0 without violations, 1 with, 2 for a\n"
