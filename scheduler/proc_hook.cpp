@@ -8,6 +8,7 @@
 #include "host/reserve_negotiation.h"
 #include "host/reserve_requests.h"
 #include "pool/lifecycle.h"
+#include "pool/load_cover.h"
 #include "scheduler/frame_schedule.h"
 
 namespace tandrel {
@@ -41,6 +42,8 @@ Bool32 __cdecl ProcHook(FilterTable* host_record, FrameRequest* request) {
     host_record->services = saved_services;
     in_proc = false;
     RunDeferredCalls();
+    // The host may free the plug-in from now on.
+    CoverWorkersLeftBusy();
     CountFrameAnswered(asked_at);
     if (TraceOn()) TraceSpan(kHostLane, TraceWhat::kCall, frame, asked_at, Ticks());
     // Parts timed from here on (an update's or the exit's settling) belong to no call.

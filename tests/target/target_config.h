@@ -62,6 +62,17 @@ struct TargetConfig {
     // Reads each neighbour past its own frame's rows, down to the picture's
     // maximum, as a filter that reads the whole image it is given.
     bool read_past_rows = false;
+    // Init starts a thread of the filter's own that waits for its exit; the
+    // exit wakes it and waits for its end, which needs the loader lock.
+    bool helper_thread = false;
+    // From this frame on, each proc sleeps slow_ms first (-1: none); during
+    // the sleep it holds the process heap's lock (slow_heap_lock), and after
+    // it starts a thread and waits for its end (slow_loader_lock), both of
+    // which need the loader lock.
+    int slow_from = -1;
+    int slow_ms = 0;
+    bool slow_heap_lock = false;
+    bool slow_loader_lock = false;
 
     bool Has(const char* callback) const;
 };

@@ -1,0 +1,81 @@
+#include "pool/load_hold.h"
+
+namespace tandrel {
+
+LoadHoldCounts load_hold_counts;
+
+namespace {
+
+// The module this code lives in; the same for every reference.
+HMODULE HoldModule() {
+    static HMODULE module = nullptr;
+    if (module == nullptr) {
+        HMODULE found = nullptr;
+        if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                               reinterpret_cast<LPCWSTR>(&HoldModule), &found))
+            module = found;
+    }
+    return module;
+}
+
+bool TakeOwn() {
+    HMODULE module = nullptr;
+    return HoldModule() != nullptr &&
+           GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&HoldModule), &module);
+}
+
+// FreeLibrary called by the pool's thread as its work item: one argument,
+// stdcall, a word returned, as the item's routine is. It returns into the
+// pool, so that the module may go within it.
+bool GiveOwnToPool() {
+    return QueueUserWorkItem(reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(&FreeLibrary)),
+                             HoldModule(), WT_EXECUTEDEFAULT) != FALSE;
+}
+
+void DropOwn() { FreeLibrary(HoldModule()); }
+
+LoadHoldModule hold_module{&TakeOwn, &GiveOwnToPool, &DropOwn};
+
+void HostGivesBack(std::atomic<LONG>& held) {
+    LONG one = 1;
+    if (!held.compare_exchange_strong(one, 0)) return;
+    hold_module.drop();
+    load_hold_counts.given_by_host.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void UseLoadHoldModule(const LoadHoldModule& module) {
+    hold_module = module.take != nullptr ? module : LoadHoldModule{&TakeOwn, &GiveOwnToPool, &DropOwn};
+}
+
+bool LoadHold::Cover() {
+    if (busy.load() == 0) {
+        HostGivesBack(held);
+        return false;
+    }
+    if (held.load() != 0) return true;
+    if (!hold_module.take()) return false;
+    load_hold_counts.taken.fetch_add(1, std::memory_order_relaxed);
+    held.store(1);
+    // The worker may have ended before it could see the reference: then it is
+    // the host thread's to give back.
+    if (busy.load() == 0) {
+        HostGivesBack(held);
+        return false;
+    }
+    return true;
+}
+
+void LoadHold::EndBusy() {
+    busy.store(0);
+    if (held.exchange(0) == 0) return;
+    if (hold_module.give_back()) {
+        load_hold_counts.given_by_worker.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    // Kept: the host thread gives it back at its next call.
+    held.store(1);
+}
+
+}  // namespace tandrel
