@@ -1,6 +1,7 @@
 #include "pool/load_cover.h"
 
 #include "builds/build_parameters.h"
+#include "pool/load_hold.h"
 #include "pool/worker.h"
 
 namespace tandrel {
@@ -12,7 +13,11 @@ bool left_held = false;
 
 }  // namespace
 
+void CoverWorkersFromNowOn() { HostCallBegins(); }
+
 void CoverWorkersLeftBusy() {
+    // Before the looks: a worker that ends after it gives its own back.
+    HostCallEnds();
     bool held = false;
     for (int k = 0; k < WORKER_COUNT; ++k) {
         Worker* worker = workers[k];

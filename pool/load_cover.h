@@ -4,7 +4,8 @@
 // through them means for the next one.
 namespace tandrel {
 
-// Host thread, as a call returns to the host.
+// Host thread, as a proc call begins and as it returns to the host.
+void CoverWorkersFromNowOn();
 void CoverWorkersLeftBusy();
 
 // Host thread, at a second table call in one module's life. A worker's

@@ -6,6 +6,9 @@ LoadHoldCounts load_hold_counts;
 
 namespace {
 
+// Set by the host thread at a proc call's start, cleared as its cover begins.
+std::atomic<LONG> host_in_call{0};
+
 // The module this code lives in; the same for every reference.
 HMODULE HoldModule() {
     static HMODULE module = nullptr;
@@ -45,6 +48,10 @@ void HostGivesBack(std::atomic<LONG>& held) {
 
 }  // namespace
 
+void HostCallBegins() { host_in_call.store(1); }
+
+void HostCallEnds() { host_in_call.store(0); }
+
 void UseLoadHoldModule(const LoadHoldModule& module) {
     hold_module = module.take != nullptr ? module : LoadHoldModule{&TakeOwn, &GiveOwnToPool, &DropOwn};
 }
@@ -67,8 +74,13 @@ bool LoadHold::Cover() {
     return true;
 }
 
+void LoadHold::GiveBackAtRest() { HostGivesBack(held); }
+
 void LoadHold::EndBusy() {
     busy.store(0);
+    if (held.load() == 0) return;
+    // The host thread's cover comes after this look, and finds the end.
+    if (host_in_call.load() != 0) return;
     if (held.exchange(0) == 0) return;
     if (hold_module.give_back()) {
         load_hold_counts.given_by_worker.fetch_add(1, std::memory_order_relaxed);

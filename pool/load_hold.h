@@ -16,9 +16,11 @@
 //   the one that asks for a frame): the worker then runs only the reply and
 //   its wait for the next command, neither of which takes a lock.
 //  held: set by the host thread once it has taken a reference for a busy
-//   worker; whoever clears it (the worker at its end, or the host thread that
-//   sees the end came first) gives the reference back. Both sides store and
-//   then look with full barriers, so that one of them always sees the other.
+//   worker; whoever clears it gives the reference back: the worker at its
+//   end if no call of the host's is in progress, else the host thread as
+//   that call returns, unless it has handed the worker another command by
+//   then, which the reference then covers. Both sides store and then look
+//   with full barriers, so that one of them always sees the other.
 #include <windows.h>
 
 #include <atomic>
@@ -38,9 +40,19 @@ struct LoadHold {
     bool Cover();
     // Worker thread, before the reply that ends its command.
     void EndBusy();
+    // Host thread, inside one of the host's calls, with the worker at rest
+    // for good (stopped): a reference it kept is given back.
+    void GiveBackAtRest();
     bool Busy() const { return busy.load() != 0; }
     bool Held() const { return held.load() != 0; }
 };
+
+// Host thread: a call of the host's in which covers follow (ProcHook)
+// begins, or its cover has begun. A worker that ends in between leaves its
+// reference to the host thread, so that a worker busy again by the call's
+// end keeps the one it has, with no call of the system's.
+void HostCallBegins();
+void HostCallEnds();
 
 // How references are taken and given back: the plug-in's own module, and
 // the system's pool; a test puts its own in their place.

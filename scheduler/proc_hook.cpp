@@ -32,6 +32,7 @@ Bool32 __cdecl ProcHook(FilterTable* host_record, FrameRequest* request) {
     NegotiateReserve(reserve, host_record, request->max_width, request->max_height, HostReserveCount(),
                      LargestTargetRequest(), 0);
 
+    CoverWorkersFromNowOn();
     saved_record = host_record;
     saved_services = host_record->services;
     host_record->services = &ForwardingServices;

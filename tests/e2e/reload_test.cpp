@@ -165,7 +165,7 @@ TEST(ReloadAfterUnload, NoThreadOrEventOfALoadOutlivesIt) {
     const std::vector<std::string> threads = run.Lines("threads=");
     ASSERT_EQ(threads.size(), 3u) << run.Text();
     for (int i = 1; i <= 2; ++i)
-        EXPECT_LE(std::atoi(threads[i].c_str() + 8), std::atoi(threads[0].c_str() + 8) + kWorkers - 1) << run.Text();
+        EXPECT_LE(std::atoi(threads[i].c_str() + 8), std::atoi(threads[0].c_str() + 8) + kWorkers) << run.Text();
 }
 
 TEST(ReloadAfterUnload, ASecondTableCallWithinOneLoadIsStillFatal) {

@@ -42,7 +42,8 @@ struct UnloadCase {
 const UnloadCase kCases[] = {
     {"ExitWaitsForAThreadOfItsOwn", "helper_thread=1\n", false},
     {"AFrameNeedsTheLoaderLock", "slow_from=12\nslow_ms=300\nslow_loader_lock=1\n", true},
-    {"AFrameHoldsTheHeapLockPastASecond", "slow_from=12\nslow_ms=1500\nslow_heap_lock=1\n", true},
+    // Past a second, and with the heap's lock for all but its first half second.
+    {"AFrameHoldsTheHeapLockPastASecond", "slow_from=12\nslow_ms=2500\nslow_heap_lock_ms=2000\n", true},
     {"AFrameFarSlowerThanTheMean", "slow_from=12\nslow_ms=1500\n", true},
 };
 
@@ -96,7 +97,8 @@ TEST_P(UnloadInAFrame, TheUnloadReturnsEveryModuleGoesAndTheReloadPlaysTheFilter
     scenario.WriteSettings(kPlugin, "[schedule]\nmode=ahead\n[report]\nfile=1\n");
     std::vector<std::string> session = {"--frames", "30", "getft", "init", "play=0-11", "unload"};
     if (!p.at_once) session.push_back("await-unloaded=" + EveryModule());
-    session.insert(session.end(), {"reload", "getft", "init", "play=0-11", "play=5-0", "exit", "unload",
+    // Backward: no frame from 12 on is handed out again.
+    session.insert(session.end(), {"reload", "getft", "init", "play=11-0", "play=3-7", "exit", "unload",
                                    "await-unloaded=" + EveryModule()});
     const HostRun run = scenario.Run(kPlugin, session);
     EXPECT_EQ(run.exit_code, 0u) << run.Text();

@@ -65,7 +65,7 @@ void Apply(TargetConfig& c, const std::string& key, const std::string& value) {
     else if (key == "helper_thread") c.helper_thread = number != 0;
     else if (key == "slow_from") c.slow_from = number;
     else if (key == "slow_ms") c.slow_ms = number;
-    else if (key == "slow_heap_lock") c.slow_heap_lock = number != 0;
+    else if (key == "slow_heap_lock_ms") c.slow_heap_lock_ms = number;
     else if (key == "slow_loader_lock") c.slow_loader_lock = number != 0;
 }
 

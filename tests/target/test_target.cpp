@@ -171,10 +171,14 @@ DWORD WINAPI Nothing(void*) { return 0; }
 void SlowFrame(int32_t frame) {
     if (config.slow_from < 0 || frame < config.slow_from) return;
     Log("slow frame=%d", frame);
-    HANDLE heap = GetProcessHeap();
-    if (config.slow_heap_lock) HeapLock(heap);
-    Sleep(static_cast<DWORD>(config.slow_ms));
-    if (config.slow_heap_lock) HeapUnlock(heap);
+    const int locked_ms = config.slow_heap_lock_ms < config.slow_ms ? config.slow_heap_lock_ms : config.slow_ms;
+    Sleep(static_cast<DWORD>(config.slow_ms - locked_ms));
+    if (locked_ms > 0) {
+        HANDLE heap = GetProcessHeap();
+        HeapLock(heap);
+        Sleep(static_cast<DWORD>(locked_ms));
+        HeapUnlock(heap);
+    }
     if (config.slow_loader_lock) {
         HANDLE thread = CreateThread(nullptr, 0, &Nothing, nullptr, 0, nullptr);
         if (thread != nullptr) {

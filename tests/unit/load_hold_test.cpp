@@ -36,7 +36,10 @@ protected:
         pool_refuses = false;
         UseLoadHoldModule({&Take, &GiveBack, &Drop});
     }
-    void TearDown() override { UseLoadHoldModule({}); }
+    void TearDown() override {
+        HostCallEnds();
+        UseLoadHoldModule({});
+    }
     static LONG Outstanding() { return taken.load() - given.load() - dropped.load(); }
 };
 
@@ -69,6 +72,44 @@ TEST_F(LoadHoldTest, EachOrderGivesEveryReferenceBackOnce) {
         EXPECT_EQ(Outstanding(), o.outstanding);
         EXPECT_EQ(hold.Held(), o.outstanding != 0);
     }
+}
+
+// Within a proc call a worker that ends leaves its reference to the host
+// thread: kept with no call of the system's for the command handed next,
+// given back by the host thread if none came.
+TEST_F(LoadHoldTest, AWorkerEndingWithinACallLeavesItsReferenceToTheHostThread) {
+    for (bool handed_again : {true, false}) {
+        SCOPED_TRACE(handed_again ? "HandedAnotherCommand" : "LeftAtRest");
+        SetUp();
+        LoadHold hold;
+        hold.MarkBusy();
+        ASSERT_TRUE(hold.Cover());
+        HostCallBegins();
+        hold.EndBusy();
+        EXPECT_TRUE(hold.Held());
+        EXPECT_EQ(given.load(), 0);
+        if (handed_again) hold.MarkBusy();
+        HostCallEnds();
+        EXPECT_EQ(hold.Cover(), handed_again);
+        EXPECT_EQ(taken.load(), 1) << "no second reference";
+        EXPECT_EQ(dropped.load(), handed_again ? 0 : 1);
+        if (handed_again) hold.EndBusy();
+        EXPECT_EQ(given.load(), handed_again ? 1 : 0);
+        EXPECT_EQ(Outstanding(), 0);
+        EXPECT_FALSE(hold.Held());
+    }
+}
+
+TEST_F(LoadHoldTest, AStoppedWorkersReferenceIsGivenBackByTheHostThread) {
+    LoadHold hold;
+    hold.MarkBusy();
+    ASSERT_TRUE(hold.Cover());
+    HostCallBegins();
+    hold.EndBusy();
+    hold.GiveBackAtRest();
+    EXPECT_FALSE(hold.Held());
+    EXPECT_EQ(dropped.load(), 1);
+    EXPECT_EQ(Outstanding(), 0);
 }
 
 // The pool refused the give-back: the worker keeps it at rest, and the host
@@ -105,17 +146,27 @@ DWORD WINAPI EndAfterSpins(void* data) {
     return 0;
 }
 
-TEST_F(LoadHoldTest, AnEndRacingTheCoverLeavesNothingHeld) {
+// Begun outside a call, or within one whose end the host thread reaches as
+// the worker ends.
+class LoadHoldRace : public LoadHoldTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LoadHoldRace, AnEndRacingTheCoverLeavesNothingHeld) {
+    const bool within_call = GetParam();
     constexpr int kRounds = 3000;
     int covered = 0;
     for (int r = 0; r < kRounds; ++r) {
         LoadHold hold;
         hold.MarkBusy();
+        if (within_call) {
+            ASSERT_TRUE(hold.Cover());
+            HostCallBegins();
+        }
         HANDLE start = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         Round round{&hold, start, (r * 37) % 400};
         HANDLE thread = CreateThread(nullptr, 0, &EndAfterSpins, &round, 0, nullptr);
         ASSERT_NE(thread, nullptr);
         SetEvent(start);
+        if (within_call) HostCallEnds();
         if (hold.Cover()) ++covered;
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
@@ -126,5 +177,8 @@ TEST_F(LoadHoldTest, AnEndRacingTheCoverLeavesNothingHeld) {
     }
     RecordProperty("covered", covered);
 }
+
+INSTANTIATE_TEST_SUITE_P(Calls, LoadHoldRace, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "WithinACall" : "OutsideACall"); });
 
 }  // namespace
