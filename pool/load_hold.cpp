@@ -6,10 +6,12 @@ LoadHoldCounts load_hold_counts;
 
 namespace {
 
-// Set by the host thread at a proc call's start, cleared as its cover begins.
+// Set by the host thread at a proc call's start, cleared as its cover
+// begins; read by a worker as its command ends.
 std::atomic<LONG> host_in_call{0};
 
-// The module this code lives in; the same for every reference.
+// The module this code lives in; the same for every reference. Found by
+// the host thread at its first take, before any worker gives one back.
 HMODULE HoldModule() {
     static HMODULE module = nullptr;
     if (module == nullptr) {
