@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -135,5 +136,48 @@ TEST_P(UnloadInAFrame, TheUnloadReturnsEveryModuleGoesAndTheReloadPlaysTheFilter
 INSTANTIATE_TEST_SUITE_P(Cases, UnloadInAFrame, ::testing::ValuesIn(Params()), [](const auto& info) {
     return std::string(info.param.c.name) + (info.param.at_once ? "ReloadAtOnce" : "ReloadAfter");
 });
+
+// A reference the system would not give (GetModuleHandleExW fails), or a
+// give-back the pool refuses (QueueUserWorkItem fails): every frame is still
+// the filter alone's, with no message, and every module goes once the host
+// has called the exit and freed the plug-in, also when it first freed it
+// during play (the reload then goes on with the load a refused give-back kept).
+struct RefusedCase {
+    const char* name;
+    const char* function;
+    bool unload_during_play;
+};
+const RefusedCase kRefused[] = {
+    {"NoReference", "GetModuleHandleExW", false},
+    {"PoolRefuses", "QueueUserWorkItem", false},
+    {"PoolRefusesAtAnUnload", "QueueUserWorkItem", true},
+};
+
+TEST(UnloadInAFrame, ARefusedReferenceLeavesEveryFrameTheFiltersAlone) {
+    for (const RefusedCase& c : kRefused) {
+        SCOPED_TRACE(c.name);
+        Scenario scenario(std::string("UnloadRefused_") + c.name);
+        scenario.AddPlugin("kelvra", kWorkers);
+        scenario.AddTarget("kelvra", kWorkers);
+        scenario.Configure("log=1\nwork=1500\n");
+        scenario.ChooseSchedule(kPlugin, "ahead");
+        std::vector<std::string> session = {"--frames", "30", "--fail", c.function, "getft", "init", "play=0-11"};
+        if (c.unload_during_play) session.insert(session.end(), {"unload", "reload", "getft", "init"});
+        session.insert(session.end(), {"play=20-14", "exit", "unload", "await-unloaded=" + EveryModule()});
+        const HostRun run = scenario.Run(kPlugin, session);
+        EXPECT_EQ(run.exit_code, 0u) << run.Text();
+        EXPECT_FALSE(run.message.present) << run.message.text;
+        EXPECT_TRUE(run.Lines("fault").empty()) << run.Text();
+        EXPECT_TRUE(run.Lines("error").empty()) << run.Text();
+        EXPECT_TRUE(run.Has("exit ret=1")) << run.Text();
+        for (const std::string& line : run.Lines("loaded ")) EXPECT_EQ(line.substr(line.size() - 2), "=0") << run.Text();
+        const std::vector<std::string> calls = run.Lines(std::string("calls ") + c.function + "=");
+        ASSERT_EQ(calls.size(), 1u) << run.Text();
+        EXPECT_GE(std::atoi(calls[0].c_str() + calls[0].find("failed=") + 7), 1) << calls[0];
+        const HostRun alone = scenario.Run("kelvra.dll", session);
+        ASSERT_FALSE(alone.Lines("proc ").empty()) << alone.Text();
+        EXPECT_EQ(run.Lines("proc "), alone.Lines("proc ")) << run.Text();
+    }
+}
 
 }  // namespace
