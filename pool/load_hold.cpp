@@ -2,8 +2,6 @@
 
 namespace tandrel {
 
-LoadHoldCounts load_hold_counts;
-
 namespace {
 
 // Set by the host thread at a proc call's start, cleared as its cover
@@ -45,7 +43,6 @@ void HostGivesBack(std::atomic<LONG>& held) {
     LONG one = 1;
     if (!held.compare_exchange_strong(one, 0)) return;
     hold_module.drop();
-    load_hold_counts.given_by_host.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -65,7 +62,6 @@ bool LoadHold::Cover() {
     }
     if (held.load() != 0) return true;
     if (!hold_module.take()) return false;
-    load_hold_counts.taken.fetch_add(1, std::memory_order_relaxed);
     held.store(1);
     // The worker may have ended before it could see the reference: then it is
     // the host thread's to give back.
@@ -84,10 +80,7 @@ void LoadHold::EndBusy() {
     // The host thread's cover comes after this look, and finds the end.
     if (host_in_call.load() != 0) return;
     if (held.exchange(0) == 0) return;
-    if (hold_module.give_back()) {
-        load_hold_counts.given_by_worker.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
+    if (hold_module.give_back()) return;
     // Kept: the host thread gives it back at its next call.
     held.store(1);
 }

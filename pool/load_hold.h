@@ -66,13 +66,4 @@ struct LoadHoldModule {
 };
 void UseLoadHoldModule(const LoadHoldModule& module);
 
-// Counted for the benchmark and the tests: references taken, given back by
-// a worker, given back by the host thread.
-struct LoadHoldCounts {
-    std::atomic<LONG> taken{0};
-    std::atomic<LONG> given_by_worker{0};
-    std::atomic<LONG> given_by_host{0};
-};
-extern LoadHoldCounts load_hold_counts;
-
 }  // namespace tandrel
