@@ -31,6 +31,8 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/pool/filter_instance.cpp
     ${CMAKE_SOURCE_DIR}/pool/identity_digest.cpp
     ${CMAKE_SOURCE_DIR}/pool/lifecycle.cpp
+    ${CMAKE_SOURCE_DIR}/pool/load_cover.cpp
+    ${CMAKE_SOURCE_DIR}/pool/load_hold.cpp
     ${CMAKE_SOURCE_DIR}/pool/main_module_turn.cpp
     ${CMAKE_SOURCE_DIR}/pool/nothrow_new.cpp
     ${CMAKE_SOURCE_DIR}/pool/settings_snapshot.cpp

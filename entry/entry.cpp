@@ -12,6 +12,7 @@
 #include "filter/module_state.h"
 #include "filter/target_claim.h"
 #include "pool/lifecycle.h"
+#include "pool/load_cover.h"
 #include "pool/unload.h"
 #include "scheduler/proc_hook.h"
 #include "scheduler/settings_notes.h"
@@ -44,7 +45,12 @@ void PatchTable(FilterTable& table) {
 }  // namespace
 
 extern "C" FilterTable* __cdecl GetFilterTable() {
-    if (target_loaded) FatalError(FATAL_SECOND_TABLE_CALL);
+    if (target_loaded) {
+        // The same module loaded again while a worker still held it: the
+        // table as it was, already patched (pool/load_cover.h).
+        if (TakeSurvivingLoad()) return patched_table;
+        FatalError(FATAL_SECOND_TABLE_CALL);
+    }
     ChooseSettingsLanguage();
 
     char file_name[MAX_PATH];
@@ -66,6 +72,7 @@ extern "C" FilterTable* __cdecl GetFilterTable() {
     FilterTable* table = target_entry();
     if (table == nullptr) FatalError(FATAL_TARGET_NULL_TABLE);
     PatchTable(*table);
+    patched_table = table;
     return table;
 }
 
@@ -76,21 +83,24 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) 
         tandrel::own_module = module;
         tandrel::CreateWorkers();
     } else if (reason == DLL_PROCESS_DETACH) {
-        // A FreeLibrary (not the process's end): this load's threads and
-        // modules end here, its workers each at rest if it can be.
-        if (reserved == nullptr) tandrel::EndLoadAtFreeLibrary();
         // The report of a session that the host ended without the filter's
-        // exit, or whose exit came during a frame. Written only on the host
-        // thread, which is here and so not inside a frame: its counters are
-        // whole. And only if no worker is running: when the process ends, the
-        // system has already ended every other thread wherever it was, and a
-        // worker ended inside the filter or a system call may have held a
-        // lock, the heap's, that the file calls take. A worker waiting for a
-        // command or for a frame holds none; after the exit there are none,
-        // nor after an unload that found each at rest.
-        // The block itself needs no heap and no C runtime.
-        if (GetCurrentThreadId() == tandrel::session_counters.host_thread && tandrel::WorkersAtRest())
-            tandrel::WriteSessionReport();
+        // exit, or whose exit came during a frame; its counters are whole once
+        // no worker runs. The block itself needs no heap and no C runtime.
+        bool whole = false;
+        if (reserved == nullptr) {
+            // A FreeLibrary (not the process's end): on the thread that gave
+            // back the last reference, the host's or a pool's; this load's
+            // threads and modules end here (pool/unload.h).
+            whole = tandrel::EndLoadAtFreeLibrary();
+        } else {
+            // The process's end: the system has already ended every other
+            // thread wherever it was, and one ended inside the filter or a
+            // system call may have held a lock, the heap's, that the file
+            // calls take. A worker waiting for a command or for a frame holds
+            // none; after the exit there are none.
+            whole = GetCurrentThreadId() == tandrel::session_counters.host_thread && tandrel::WorkersAtRest();
+        }
+        if (whole) tandrel::WriteSessionReport();
         tandrel::ReleaseTargetClaim();
     }
     return TRUE;

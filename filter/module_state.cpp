@@ -5,6 +5,7 @@ namespace tandrel {
 bool target_loaded = false;
 HMODULE target_module = nullptr;
 FilterTable*(__cdecl* target_entry)() = nullptr;
+FilterTable* patched_table = nullptr;
 
 ProcCallback saved_proc = nullptr;
 InitCallback saved_init = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 // State of the plug-in front, written while the module attaches and during the
-// single call of GetFilterTable, then left alone until a FreeLibrary frees the
+// first call of GetFilterTable, then left alone until a FreeLibrary frees the
 // target (pool/unload.h).
 #include <windows.h>
 
@@ -12,6 +12,8 @@ namespace tandrel {
 extern bool target_loaded;
 extern HMODULE target_module;
 extern FilterTable*(__cdecl* target_entry)();
+// The target's table as GetFilterTable patched and returned it.
+extern FilterTable* patched_table;
 
 extern ProcCallback saved_proc;
 extern InitCallback saved_init;

@@ -106,8 +106,12 @@ void FilterInstance::CallInit() {
 void FilterInstance::Unload() {
     if (module == nullptr) return;
     if (source_table != nullptr && source_table->exit != nullptr) source_table->exit(&record);
+    FreeWithoutExit();
+}
+
+void FilterInstance::FreeWithoutExit() {
     source_table = nullptr;
-    FreeLibrary(module);
+    if (module != nullptr) FreeLibrary(module);
     module = nullptr;
 }
 

@@ -36,7 +36,10 @@ struct FilterInstance {
     // Host thread, inside InitHook.
     void SetupFromHost(FilterTable* host_record, FrameSource* new_owner);
     void SetupFromCopy(int k, FrameSource* new_owner);
+    // At the exit: the copy's own exit first, as the pool's exit calls it.
     void Unload();
+    // At a FreeLibrary without the exit: freed as the host frees the filter alone.
+    void FreeWithoutExit();
 
     // Host thread, while the worker is idle: the values its next proc or
     // update sees. The worker's command hands them over. False, and the

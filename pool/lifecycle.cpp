@@ -78,6 +78,8 @@ Bool32 CarryOutExit(FilterTable* host_record, bool on_frame_path) {
         if (worker == nullptr) continue;
         // An exit without an init finds channels that never started.
         if (worker->channel.Started()) worker->channel.StopThread();
+        // One left to this thread by a worker that ended within this call.
+        worker->channel.hold.GiveBackAtRest();
         worker->instance.Unload();
         delete worker;
         workers[k] = nullptr;

@@ -33,9 +33,10 @@ int64_t WaitTicks(int64_t start, const std::atomic<int64_t>& woken_at) {
     return (woken >= start ? woken : Ticks()) - start;
 }
 
-// Nothing pins the module: the host's FreeLibrary unloads it, and every
-// worker has ended by then (StopThread at the exit, EndUnderLoaderLock at an
-// unload without it).
+// Nothing pins the module while the worker is at rest: the host's
+// FreeLibrary unloads it, and every worker has ended by then (StopThread at
+// the exit, EndUnderLoaderLock at an unload without it). A busy one holds a
+// reference (pool/load_hold.h).
 unsigned __stdcall ThreadEntry(void* start) { return ThreadLoop(*static_cast<ThreadChannel*>(start)); }
 
 void CloseIfValid(HANDLE& handle) {
@@ -177,6 +178,7 @@ bool ThreadChannel::StartThread(Runnable* to_run) {
 }
 
 void ThreadChannel::Post(Word code, void* data) {
+    hold.MarkBusy();
     command = code;
     command_data = data;
     posted = true;
@@ -223,6 +225,12 @@ bool ThreadChannel::Withdraw() {
 }
 
 void ThreadChannel::Reply(Word code, Word value) {
+    // Before the hand-over: from it on the host thread may post again.
+    hold.EndBusy();
+    Publish(code, value);
+}
+
+void ThreadChannel::Publish(Word code, Word value) {
     reply_code = code;
     reply_value = value;
     // From the hand-over on the host thread may post again, or stop and
@@ -294,7 +302,7 @@ void ThreadChannel::ParkForGood() {
 }
 
 void ThreadChannel::ReplyAndWait(Word code, Word value) {
-    Reply(code, value);
+    Publish(code, value);
     WaitGo();
 }
 
@@ -309,32 +317,14 @@ void ThreadChannel::StopThread() {
     ChannelStopped();
 }
 
-ThreadChannel::Ending ThreadChannel::EndUnderLoaderLock(int64_t deadline) {
-    // A job queued behind the one in work never runs; one the worker has
-    // just taken is the one in work.
+ThreadChannel::Ending ThreadChannel::EndUnderLoaderLock() {
+    // Neither waited for nor ended: its frame may need the loader lock, or
+    // hold a lock that this thread's unload would take.
+    if (hold.Busy()) return Ending::InWork;
+    // A job queued behind the one that ended was taken with it, or never runs.
     if (!Withdraw() && TookNext()) AcknowledgeNext();
-    if (posted) {
-        ThreadChannel* const self[] = {this};
-        while (WaitForReplies(self, 1, RemainingMs(deadline), true) == -1) {
-            if (Ticks() < deadline) continue;
-            // Stopped where it is, so that a reply cannot come between the
-            // look and the end: a worker ended inside its reply's wake would
-            // leave the system's lists locked. GetThreadContext waits until
-            // the suspension has taken hold.
-            SuspendThread(thread);
-            CONTEXT context{};
-            context.ContextFlags = CONTEXT_CONTROL;
-            GetThreadContext(thread, &context);
-            if (HasReplied()) {
-                ResumeThread(thread);
-                break;
-            }
-            TerminateAndClose();
-            return Ending::InWork;
-        }
-        // The worker now waits for go: at its loop, or for a frame inside the target's proc.
-        WaitReply();
-    }
+    // The command has ended; the reply follows without any lock.
+    if (posted) WaitReply();
     Post(Park, nullptr);
     for (int spins = 0; parked.load(std::memory_order_acquire) == 0; ++spins) {
         // The host thread is above the worker in priority: only a sleep is sure to let it run.

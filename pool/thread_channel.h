@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "host/host_records.h"
+#include "pool/load_hold.h"
 #include "pool/spin_gauge.h"
 
 namespace tandrel {
@@ -78,6 +79,10 @@ struct ThreadChannel {
     // runs nothing of the plug-in's and is about to sleep for good in the
     // system. Read by the host thread only.
     std::atomic<LONG> parked{0};
+    // Busy from a post to the reply that ends the command, and the reference
+    // on the plug-in that keeps a busy worker's code loaded past the host's
+    // call (pool/load_hold.h has who sets and clears what).
+    LoadHold hold;
 
     // One command queued behind the one the worker runs, which the worker
     // starts as that one ends, with no reply and no wait for the host thread.
@@ -103,15 +108,15 @@ struct ThreadChannel {
     void Send(Word code, void* data);
     void StopThread();
     // At a FreeLibrary of the plug-in, on the thread that frees it, with the
-    // loader lock held (no thread can end of its own accord then, and none
-    // may be waited for that needs it). Withdraws what is queued, waits
-    // until deadline (performance-counter ticks) for a command in work to be
-    // answered, parks the worker and has the system end it there, and closes
-    // the channel. InWork: the command was not answered in time and the
-    // worker was ended inside it, wherever it was: whatever it was running
-    // is not to be touched again (pool/unload.h has the cases).
+    // loader lock held: no thread may be waited for then that needs it, and
+    // no thread ended inside the filter. A worker that is busy is left as it
+    // is (InWork): it holds a reference on the plug-in, so that this cannot
+    // happen unless taking one failed. One at rest, or between the end of
+    // its command and the reply, which needs no lock, is waited for to its
+    // reply, parked, and ended by the system there; what was queued behind
+    // its command is withdrawn. The channel is then closed.
     enum class Ending { AtRest, InWork };
-    Ending EndUnderLoaderLock(int64_t deadline);
+    Ending EndUnderLoaderLock();
     bool Started() const { return runnable != nullptr && go_event != INVALID_HANDLE_VALUE; }
     // A look only: the reply is the caller's once WaitReply has taken it.
     bool HasReplied() const { return replied.load(std::memory_order_acquire); }
@@ -127,7 +132,7 @@ struct ThreadChannel {
     // The taken command is now the one running: another may be queued.
     void AcknowledgeNext() { next_state.store(kNextEmpty, std::memory_order_relaxed); }
 
-    // Worker thread.
+    // Worker thread. Reply ends the command; ReplyAndWait asks within it.
     void Reply(Word code, Word value);
     void WaitGo();
     void ReplyAndWait(Word code, Word value);
@@ -136,6 +141,7 @@ struct ThreadChannel {
     bool TakeNext();
 
 private:
+    void Publish(Word code, Word value);
     void BlockForGo();
     [[noreturn]] void ParkForGood();
     // Host thread: the system ends the thread, and the channel closes.

@@ -8,6 +8,7 @@
 #include "host/reserve_negotiation.h"
 #include "host/reserve_requests.h"
 #include "pool/lifecycle.h"
+#include "pool/load_cover.h"
 #include "scheduler/frame_schedule.h"
 
 namespace tandrel {
@@ -31,6 +32,7 @@ Bool32 __cdecl ProcHook(FilterTable* host_record, FrameRequest* request) {
     NegotiateReserve(reserve, host_record, request->max_width, request->max_height, HostReserveCount(),
                      LargestTargetRequest(), 0);
 
+    CoverWorkersFromNowOn();
     saved_record = host_record;
     saved_services = host_record->services;
     host_record->services = &ForwardingServices;
@@ -41,6 +43,8 @@ Bool32 __cdecl ProcHook(FilterTable* host_record, FrameRequest* request) {
     host_record->services = saved_services;
     in_proc = false;
     RunDeferredCalls();
+    // The host may free the plug-in from now on.
+    CoverWorkersLeftBusy();
     CountFrameAnswered(asked_at);
     if (TraceOn()) TraceSpan(kHostLane, TraceWhat::kCall, frame, asked_at, Ticks());
     // Parts timed from here on (an update's or the exit's settling) belong to no call.

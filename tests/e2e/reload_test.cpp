@@ -1,6 +1,6 @@
 // A host that frees the plug-in without the filter's exit and then loads it
-// again: the second load is as fresh as the filter alone's, whatever the
-// copies were doing at the unload.
+// again: every frame is the filter alone's, whatever the copies were doing at
+// the unload, and every module goes once no copy is inside a frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,11 +39,16 @@ struct Installed {
     }
 };
 
+// await: after the first unload, until the copies' frames in work have
+// ended and the modules gone (the reload is then a fresh load); else the
+// reload comes at once, maybe while a copy still holds the first load.
 std::vector<std::string> Session(const std::vector<std::string>& first_load,
-                                 const std::vector<std::string>& second_load) {
+                                 const std::vector<std::string>& second_load, bool await = true) {
     std::vector<std::string> session = {"--frames", "30", "getft", "init"};
     session.insert(session.end(), first_load.begin(), first_load.end());
-    session.insert(session.end(), {"unload", "loaded=" + EveryModule(), "reload", "getft", "init"});
+    session.push_back("unload");
+    if (await) session.push_back("await-unloaded=" + EveryModule());
+    session.insert(session.end(), {"reload", "getft", "init"});
     session.insert(session.end(), second_load.begin(), second_load.end());
     return session;
 }
@@ -87,7 +92,8 @@ struct ReloadCase {
     const char* mode;    // the schedule
     std::vector<std::string> first_load;
     // No copy can be waiting for a frame at the unload: every frame begun
-    // was waited for to its end.
+    // ends, and the first load's modules go before the reload. Else a copy
+    // that waits keeps the first load, and the reload goes on with it.
     bool every_frame_ends;
 };
 
@@ -114,24 +120,28 @@ TEST_P(ReloadAfterUnload, EveryFrameIsTheFiltersAloneAndEveryModuleWasFreed) {
     const ReloadCase& c = GetParam();
     Installed installed(c.config, std::string("Reload_") + c.name);
     installed.scenario.ChooseSchedule(kPlugin, c.mode);
-    const std::vector<std::string> session = Session(c.first_load, {"play=0-11", "play=29-25", "exit"});
+    std::vector<std::string> session =
+        Session(c.first_load, {"play=0-11", "play=29-25", "exit"}, c.every_frame_ends);
+    session.insert(session.end(), {"unload", "await-unloaded=" + EveryModule()});
     const HostRun run = installed.scenario.Run(kPlugin, session);
     ExpectCleanRun(run);
     EXPECT_TRUE(run.Has("exit ret=1")) << run.Text();
-    for (const std::string& module : {std::string(kPlugin), std::string("kelvra.dll")})
-        EXPECT_TRUE(run.Has("loaded " + module + "=0")) << run.Text();
-    for (int n = 2; n <= kWorkers; ++n) EXPECT_TRUE(run.Has("loaded " + CopyName(n) + "=0")) << run.Text();
+    const std::vector<std::string> loaded = run.Lines("loaded ");
+    const std::size_t modules = 2 + (kWorkers - 1);
+    ASSERT_EQ(loaded.size(), (c.every_frame_ends ? 2 : 1) * modules) << run.Text();
+    for (const std::string& line : loaded) EXPECT_EQ(line.substr(line.size() - 2), "=0") << run.Text();
     if (c.every_frame_ends) EXPECT_EQ(FramesCutOff(installed.scenario), 0);
-    // Each copy's exit in each load, as the pool's exit calls it; the filter's
-    // own only when the host calls it.
+    // Each copy's exit only where the host called the filter's: an unload
+    // frees the copies without theirs, as it frees the filter alone.
     constexpr char kExit[] = "exit host_thread=1 same_record=1";
+    const bool host_exits_first = std::count(c.first_load.begin(), c.first_load.end(), "exit") == 1;
+    const long exits = host_exits_first ? 2 : 1;
     for (int n = 2; n <= kWorkers; ++n) {
         const std::vector<std::string> log = installed.scenario.Log(CopyName(n));
-        EXPECT_EQ(std::count(log.begin(), log.end(), kExit), 2) << CopyName(n);
+        EXPECT_EQ(std::count(log.begin(), log.end(), kExit), exits) << CopyName(n);
     }
-    const bool host_exits_first = std::count(c.first_load.begin(), c.first_load.end(), "exit") == 1;
     const std::vector<std::string> main_log = installed.scenario.Log("kelvra.dll");
-    EXPECT_EQ(std::count(main_log.begin(), main_log.end(), kExit), host_exits_first ? 2 : 1);
+    EXPECT_EQ(std::count(main_log.begin(), main_log.end(), kExit), exits);
     ExpectFramesAsAlone(installed.scenario, session, run);
 }
 
@@ -142,18 +152,20 @@ TEST(ReloadAfterUnload, NoThreadOrEventOfALoadOutlivesIt) {
     Installed installed("", "ReloadHandles");
     const HostRun run = installed.scenario.Run(
         kPlugin, {"--frames", "30", "--track-handles", "threads", "getft", "init", "handles", "play=0-11",
-                  "unload", "threads", "handles", "reload", "getft", "init", "play=0-11", "unload", "threads",
-                  "handles"});
+                  "unload", "await-unloaded=" + EveryModule(), "threads", "handles", "reload", "getft", "init",
+                  "play=0-11", "unload", "await-unloaded=" + EveryModule(), "threads", "handles"});
     ExpectCleanRun(run);
     // Two events and a thread a worker.
     EXPECT_EQ(run.Lines("handles open="),
               (std::vector<std::string>{"handles open=" + std::to_string(3 * kWorkers), "handles open=0",
                                         "handles open=0"}))
         << run.Text();
+    // None of the plug-in's own: only the system's pool may keep the
+    // threads that gave the busy copies' references back, a few at most.
     const std::vector<std::string> threads = run.Lines("threads=");
     ASSERT_EQ(threads.size(), 3u) << run.Text();
-    EXPECT_EQ(threads[1], threads[0]) << run.Text();
-    EXPECT_EQ(threads[2], threads[0]) << run.Text();
+    for (int i = 1; i <= 2; ++i)
+        EXPECT_LE(std::atoi(threads[i].c_str() + 8), std::atoi(threads[0].c_str() + 8) + kWorkers) << run.Text();
 }
 
 TEST(ReloadAfterUnload, ASecondTableCallWithinOneLoadIsStillFatal) {
@@ -168,36 +180,37 @@ TEST(ReloadAfterUnload, ASecondTableCallWithinOneLoadIsStillFatal) {
     EXPECT_TRUE(run.Lines("init ret=1").size() == 2u) << run.Text();
 }
 
-// Copies whose frames never end: the host goes on, each such copy's module
-// is left loaded (it was ended inside the filter), the others are freed, and
-// the next load works.
-TEST(ReloadAfterUnload, AStalledCopyIsLeftBehindAndTheHostGoesOn) {
+// Copies whose frames never end: the host goes on, the stalled copies keep
+// the whole load (nothing is ended inside the filter), the reload goes on
+// with it, and its frames are the filter alone's.
+TEST(ReloadAfterUnload, AStalledCopyKeepsTheLoadAndTheHostGoesOn) {
     // The copies' procs from frame 20 on never return; the host asks for
     // none of them. Once it has frame 19, any copy still at work computes
     // one of them, and the last call hands them out to the copies idle then.
     std::string config;
     for (int n = 2; n <= kWorkers; ++n) config += CopyName(n) + ":stall_from=20\n";
     Installed installed(config, "ReloadStalledCopy");
-    const std::vector<std::string> session = Session({"play=12-19"}, {"play=0-5", "exit"});
+    // No exit: it would wait for the stalled frames, as with no unload.
+    const std::vector<std::string> session =
+        Session({"play=12-19"}, {"loaded=" + EveryModule(), "play=0-5"}, false);
     const HostRun run = installed.scenario.Run(kPlugin, session);
     ExpectCleanRun(run);
-    EXPECT_TRUE(run.Has("loaded " + std::string(kPlugin) + "=0")) << run.Text();
-    EXPECT_TRUE(run.Has("loaded kelvra.dll=0")) << run.Text();
-    int left_loaded = 0;
+    EXPECT_TRUE(run.Has("unload ret=1")) << run.Text();
+    int stalled = 0;
     for (int n = 2; n <= kWorkers; ++n) {
         const std::vector<std::string> log = installed.scenario.Log(CopyName(n));
         const auto begun = [](const std::string& line) { return line.rfind("proc frame=", 0) == 0; };
         const auto stalling = std::find_if(log.begin(), log.end(), [&](const std::string& line) {
             return begun(line) && std::atoi(line.c_str() + 11) >= 20;
         });
-        const bool stalled = stalling != log.end();
-        EXPECT_TRUE(run.Has("loaded " + CopyName(n) + (stalled ? "=1" : "=0"))) << CopyName(n) << "\n" << run.Text();
-        if (!stalled) continue;
-        ++left_loaded;
+        if (stalling == log.end()) continue;
+        ++stalled;
         const std::string end = "proc-end frame=" + std::to_string(std::atoi(stalling->c_str() + 11));
         EXPECT_EQ(std::find(stalling, log.end(), end), log.end()) << CopyName(n) << ": " << *stalling;
     }
-    EXPECT_GE(left_loaded, 1) << run.Text();
+    EXPECT_GE(stalled, 1) << run.Text();
+    // Still the first load's modules: one of them is inside a frame.
+    for (const std::string& line : run.Lines("loaded ")) EXPECT_EQ(line.substr(line.size() - 2), "=1") << run.Text();
     ExpectFramesAsAlone(installed.scenario, session, run);
 }
 

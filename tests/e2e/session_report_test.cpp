@@ -366,11 +366,15 @@ const UnloadCase kUnloads[] = {
     {"HostEndsWithoutExit", "", "batch", {"play=0-11"}},
     // The exit comes during a frame, whose call must not wait for the file.
     {"ExitDuringAFrame", "", "ahead", {"play=0-8", "in-service=exit", "proc=9"}},
-    // Freed while the copies compute ahead, or wait inside their procs for
-    // frames past the clip's end: each is brought to rest first.
-    {"FreedDuringPlay", "work=1500\n", "ahead", {"play=0-5", "unload"}},
+    // Freed while the copies compute ahead: written once the last frame in
+    // work ends, by the thread that gives its reference back.
+    {"FreedDuringPlay", "work=1500\n", "ahead",
+     {"play=0-5", "unload", "await-unloaded=tandrel-kelvra-x4.auf"}},
+    // Or while they wait inside their procs for frames past the clip's end,
+    // which keeps the plug-in loaded: written as the process ends, every
+    // copy then waiting for a frame.
     {"FreedWithCopiesWaitingForFrames", "work=1500\nneighbors=11\nlate_neighbors=1\n", "ahead",
-     {"play=0-5", "unload"}},
+     {"play=0-5", "unload", "sleep=1000"}},
 };
 
 void PrintTo(const UnloadCase& c, std::ostream* out) { *out << c.name; }

@@ -63,6 +63,11 @@ void Apply(TargetConfig& c, const std::string& key, const std::string& value) {
     else if (key == "entry_hold_us") c.entry_hold_us = number;
     else if (key == "race_passthrough") c.race_passthrough = number;
     else if (key == "stall_from") c.stall_from = number;
+    else if (key == "helper_thread") c.helper_thread = number != 0;
+    else if (key == "slow_from") c.slow_from = number;
+    else if (key == "slow_ms") c.slow_ms = number;
+    else if (key == "slow_heap_lock_ms") c.slow_heap_lock_ms = number;
+    else if (key == "slow_loader_lock") c.slow_loader_lock = number != 0;
 }
 
 }  // namespace

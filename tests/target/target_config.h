@@ -65,6 +65,17 @@ struct TargetConfig {
     // Writes into every neighbour's image once its own result is made, as a
     // filter that uses the images it is handed for scratch.
     bool write_neighbors = false;
+    // Init starts a thread of the filter's own that waits for its exit; the
+    // exit wakes it and waits for its end, which needs the loader lock.
+    bool helper_thread = false;
+    // From this frame on, each proc sleeps slow_ms first (-1: none); for the
+    // last slow_heap_lock_ms of the sleep it holds the process heap's lock,
+    // and after it starts a thread and waits for its end (slow_loader_lock),
+    // which needs the loader lock.
+    int slow_from = -1;
+    int slow_ms = 0;
+    int slow_heap_lock_ms = 0;
+    bool slow_loader_lock = false;
 
     bool Has(const char* callback) const;
 };

@@ -141,6 +141,53 @@ uint8_t Compute(uint32_t value, int work) {
 
 void RacePassthrough();
 
+// The helper thread of helper_thread: init's, for exit to end.
+HANDLE helper = nullptr;
+HANDLE helper_stop = nullptr;
+
+DWORD WINAPI HelperLoop(void*) {
+    WaitForSingleObject(helper_stop, INFINITE);
+    return 0;
+}
+
+void StartHelper() {
+    if (helper != nullptr) return;
+    helper_stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    helper = CreateThread(nullptr, 0, &HelperLoop, nullptr, 0, nullptr);
+}
+
+void StopHelper() {
+    if (helper == nullptr) return;
+    SetEvent(helper_stop);
+    WaitForSingleObject(helper, INFINITE);
+    CloseHandle(helper);
+    CloseHandle(helper_stop);
+    helper = helper_stop = nullptr;
+}
+
+DWORD WINAPI Nothing(void*) { return 0; }
+
+// slow_from: a frame far slower than the others, holding what it was asked to.
+void SlowFrame(int32_t frame) {
+    if (config.slow_from < 0 || frame < config.slow_from) return;
+    Log("slow frame=%d", frame);
+    const int locked_ms = config.slow_heap_lock_ms < config.slow_ms ? config.slow_heap_lock_ms : config.slow_ms;
+    Sleep(static_cast<DWORD>(config.slow_ms - locked_ms));
+    if (locked_ms > 0) {
+        HANDLE heap = GetProcessHeap();
+        HeapLock(heap);
+        Sleep(static_cast<DWORD>(locked_ms));
+        HeapUnlock(heap);
+    }
+    if (config.slow_loader_lock) {
+        HANDLE thread = CreateThread(nullptr, 0, &Nothing, nullptr, 0, nullptr);
+        if (thread != nullptr) {
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
+        }
+    }
+}
+
 Bool32 __cdecl Proc(FilterTable* fp, FrameRequest* fr) {
     test_target::EntryScope entry("proc");
     Log("proc frame=%d host_thread=%d priority=%d", fr->frame, OnHostThread(),
@@ -153,6 +200,7 @@ Bool32 __cdecl Proc(FilterTable* fp, FrameRequest* fr) {
             fr->height, fr->max_width, fr->max_height);
     if (config.stalls && fr->frame == config.stall_frame) Sleep(INFINITE);
     if (config.stall_from >= 0 && fr->frame >= config.stall_from) Sleep(INFINITE);
+    SlowFrame(fr->frame);
     const uint32_t bytes = ImageBytes(fr->height, fr->row_bytes);
     std::vector<const uint8_t*> neighbours;
     const auto ask_neighbours = [&]() {
@@ -228,6 +276,7 @@ Bool32 __cdecl Init(FilterTable* fp) {
     Log("init host_thread=%d settings=%s", OnHostThread(), fp->settings_a ? "set" : "null");
     if (config.log_words) Log("init-words w64=%08x w68=%08x", fp->host_word_64, fp->host_word_68);
     if (config.state) DeriveState(fp);
+    if (config.helper_thread) StartHelper();
     if (config.init_get_frame)
         Log("init_frame=%s", GetFrame(fp, 0, 0) != nullptr ? "image" : "null");
     return config.init_result;
@@ -236,6 +285,7 @@ Bool32 __cdecl Init(FilterTable* fp) {
 Bool32 __cdecl Exit(FilterTable* fp) {
     test_target::EntryScope entry("exit");
     Log("exit host_thread=%d same_record=%d", OnHostThread(), fp == init_record ? 1 : 0);
+    StopHelper();
     return 1;
 }
 

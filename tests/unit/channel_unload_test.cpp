@@ -1,6 +1,6 @@
-// A worker's end at a FreeLibrary without the exit: wherever it is, its
-// thread is gone and its channel closed when EndUnderLoaderLock returns, and
-// what it was left doing is said.
+// A worker's end at a FreeLibrary without the exit: one at rest is gone and
+// its channel closed when EndUnderLoaderLock returns; one still busy with its
+// command, a frame it asked for included, is neither waited for nor ended.
 #include <windows.h>
 #include <gtest/gtest.h>
 
@@ -31,8 +31,6 @@ void PrintTo(const WaitMode& mode, std::ostream* out) { *out << mode.name; }
 
 void* AsData(Word value) { return reinterpret_cast<void*>(static_cast<uintptr_t>(value)); }
 Word FromData(void* data) { return static_cast<Word>(reinterpret_cast<uintptr_t>(data)); }
-
-constexpr int64_t kNoDeadline = INT64_MAX;
 
 // Runs each command's value: asks for `asks` frames first, then goes on to
 // whatever is queued behind it. Opens no gate of its own.
@@ -89,6 +87,11 @@ struct Started {
                         DUPLICATE_SAME_ACCESS);
     }
     void OpenLater(HANDLE gate) { openers.push_back(CreateThread(nullptr, 0, &::OpenLater, gate, 0, nullptr)); }
+    void ExpectRunning() {
+        EXPECT_EQ(WaitForSingleObject(thread_copy, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the thread runs on";
+        EXPECT_NE(channel.go_event, INVALID_HANDLE_VALUE);
+        EXPECT_TRUE(channel.hold.Busy());
+    }
     void ExpectEnded() {
         EXPECT_EQ(WaitForSingleObject(thread_copy, 0), static_cast<DWORD>(WAIT_OBJECT_0)) << "the thread is gone";
         EXPECT_EQ(channel.thread, INVALID_HANDLE_VALUE);
@@ -128,7 +131,9 @@ const WaitingCase kWaitingCases[] = {
     {"ForAFrameItsAskNotTaken", 2, false},
 };
 
-TEST_P(EndUnderLoaderLock, AWaitingWorkerEndsAtRestWithoutRunningOn) {
+// At its loop it is ended; inside its command, waiting for a frame, it is
+// busy: left as it is, and it goes on once answered.
+TEST_P(EndUnderLoaderLock, AWorkerAtItsLoopEndsAndOneWaitingForAFrameIsLeft) {
     for (const WaitingCase& c : kWaitingCases) {
         SCOPED_TRACE(c.name);
         Task task;
@@ -139,47 +144,64 @@ TEST_P(EndUnderLoaderLock, AWaitingWorkerEndsAtRestWithoutRunningOn) {
         if (c.reply_taken) started.channel.WaitReply();
         else
             while (!started.channel.HasReplied()) Sleep(0);
-        EXPECT_EQ(started.channel.EndUnderLoaderLock(kNoDeadline), Ending::AtRest);
-        started.ExpectEnded();
-        EXPECT_FALSE(started.channel.Running());
-        EXPECT_EQ(started.channel.reply_code, c.asks > 0 ? NeedFrame : ProcDone);
+        if (c.asks == 0) {
+            EXPECT_EQ(started.channel.EndUnderLoaderLock(), Ending::AtRest);
+            started.ExpectEnded();
+            EXPECT_FALSE(started.channel.Running());
+            EXPECT_EQ(started.channel.reply_code, ProcDone);
+        } else {
+            EXPECT_EQ(started.channel.EndUnderLoaderLock(), Ending::InWork);
+            started.ExpectRunning();
+            if (!c.reply_taken) started.channel.WaitReply();
+            for (int i = 0; i < c.asks; ++i) {
+                EXPECT_EQ(started.channel.reply_code, NeedFrame);
+                started.channel.Send(FrameReady, nullptr);
+            }
+            EXPECT_EQ(started.channel.reply_code, ProcDone);
+            EXPECT_EQ(started.channel.EndUnderLoaderLock(), Ending::AtRest);
+            started.ExpectEnded();
+        }
         EXPECT_EQ(task.seen, std::vector<Word>{7});
-        EXPECT_EQ(task.answers, 0) << "no frame it asked for came, nor anything after";
+        EXPECT_EQ(task.answers, c.asks) << "only the frames the host thread answered";
     }
 }
 
-TEST_P(EndUnderLoaderLock, ACommandInWorkIsWaitedForToItsEnd) {
+TEST_P(EndUnderLoaderLock, ACommandInWorkIsNeitherWaitedForNorEnded) {
     Task task;
     HANDLE gate = ManualEvent();
     task.gate = gate;
     Started started(&task);
     task.channel = &started.channel;
     started.channel.Post(RunProc, AsData(3));
-    started.OpenLater(gate);
-    EXPECT_EQ(started.channel.EndUnderLoaderLock(kNoDeadline), Ending::AtRest);
+    EXPECT_EQ(started.channel.EndUnderLoaderLock(), Ending::InWork);
+    started.ExpectRunning();
+    EXPECT_TRUE(task.seen.empty()) << "returned without waiting for the gate";
+    SetEvent(gate);
+    started.channel.WaitReply();
+    EXPECT_FALSE(started.channel.hold.Busy());
+    EXPECT_EQ(started.channel.EndUnderLoaderLock(), Ending::AtRest);
     started.ExpectEnded();
-    EXPECT_EQ(started.channel.reply_code, ProcDone);
     EXPECT_EQ(started.channel.reply_value, 3u);
     EXPECT_EQ(task.seen, std::vector<Word>{3});
     CloseHandle(gate);
 }
 
-// The command in work ends only once the queued one is withdrawn: the
-// unload must withdraw before it waits.
-TEST_P(EndUnderLoaderLock, ACommandQueuedBehindIsWithdrawnAndNeverRuns) {
+// Queued as the worker replied: withdrawn, never run.
+TEST_P(EndUnderLoaderLock, ACommandQueuedAfterTheReplyIsWithdrawnAndNeverRuns) {
     Task task;
-    task.until_withdrawn = true;
     Started started(&task);
     task.channel = &started.channel;
-    started.channel.Queue(RunProc, AsData(2));
     started.channel.Post(RunProc, AsData(1));
-    EXPECT_EQ(started.channel.EndUnderLoaderLock(kNoDeadline), Ending::AtRest);
+    while (!started.channel.HasReplied()) Sleep(0);
+    started.channel.Queue(RunProc, AsData(2));
+    EXPECT_EQ(started.channel.EndUnderLoaderLock(), Ending::AtRest);
     started.ExpectEnded();
     EXPECT_EQ(started.channel.reply_value, 1u);
     EXPECT_EQ(task.seen, std::vector<Word>{1});
 }
 
-TEST_P(EndUnderLoaderLock, ACommandJustTakenFromTheQueueIsWaitedForToItsEnd) {
+// The command taken from the queue keeps the worker busy until it ends.
+TEST_P(EndUnderLoaderLock, ACommandJustTakenFromTheQueueKeepsTheWorkerBusy) {
     Task task;
     HANDLE gate = ManualEvent(), queued_gate = ManualEvent();
     task.gate = gate;
@@ -191,8 +213,12 @@ TEST_P(EndUnderLoaderLock, ACommandJustTakenFromTheQueueIsWaitedForToItsEnd) {
     started.channel.Queue(RunProc, AsData(2));
     SetEvent(gate);
     while (!started.channel.TookNext()) Sleep(0);
-    started.OpenLater(queued_gate);
-    EXPECT_EQ(started.channel.EndUnderLoaderLock(kNoDeadline), Ending::AtRest);
+    EXPECT_EQ(started.channel.EndUnderLoaderLock(), Ending::InWork);
+    started.ExpectRunning();
+    SetEvent(queued_gate);
+    started.channel.AcknowledgeNext();
+    started.channel.WaitReply();
+    EXPECT_EQ(started.channel.EndUnderLoaderLock(), Ending::AtRest);
     started.ExpectEnded();
     EXPECT_EQ(started.channel.reply_value, 2u) << "the reply is the taken command's";
     EXPECT_EQ(task.seen, (std::vector<Word>{1, 2}));
@@ -200,13 +226,23 @@ TEST_P(EndUnderLoaderLock, ACommandJustTakenFromTheQueueIsWaitedForToItsEnd) {
     CloseHandle(queued_gate);
 }
 
-TEST_P(EndUnderLoaderLock, ACommandThatNeverEndsIsEndedInWorkAtTheDeadline) {
+// A frame that never ends: the unload returns at once, and the thread is not
+// ended inside it (here the test ends it itself).
+TEST_P(EndUnderLoaderLock, ACommandThatNeverEndsIsLeftRunning) {
     Never never;
     Started started(&never);
     started.channel.Post(RunProc, nullptr);
-    EXPECT_EQ(started.channel.EndUnderLoaderLock(Ticks()), Ending::InWork);
-    started.ExpectEnded();
+    EXPECT_EQ(started.channel.EndUnderLoaderLock(), Ending::InWork);
+    Sleep(20);
+    started.ExpectRunning();
     EXPECT_TRUE(started.channel.Running()) << "its command stays unanswered";
+    TerminateThread(started.channel.thread, 0);
+    WaitForSingleObject(started.channel.thread, INFINITE);
+    CloseHandle(started.channel.thread);
+    CloseHandle(started.thread_copy);
+    CloseHandle(started.channel.go_event);
+    CloseHandle(started.channel.done_event);
+    ChannelStopped();
 }
 
 // A worker blocked in the system's wait for go leaves it before it ends: a
@@ -220,7 +256,7 @@ TEST_P(EndUnderLoaderLock, AWorkerThatBlockedLeavesNoWaitBehind) {
     started.channel.WaitReply();
     while (started.channel.worker_blocks.load() == 0) Sleep(0);
     Sleep(20);  // into the system's wait, whatever comes first
-    EXPECT_EQ(started.channel.EndUnderLoaderLock(kNoDeadline), Ending::AtRest);
+    EXPECT_EQ(started.channel.EndUnderLoaderLock(), Ending::AtRest);
     started.ExpectEnded();
     // The same channel, so the same address to wait on.
     started.Restart(&second);

@@ -17,7 +17,7 @@ namespace refhost {
 namespace {
 
 enum Function { kCreateEvent, kBeginThread, kVirtualAlloc, kWaitForMultiple, kMalloc, kCalloc, kRealloc,
-                kWaitOnAddress, kFunctions };
+                kQueueUserWorkItem, kGetModuleHandleEx, kWaitOnAddress, kFunctions };
 
 struct FailingImport {
     const char* function;
@@ -79,6 +79,19 @@ void* __cdecl FailingRealloc(void* block, size_t bytes) {
     return nullptr;
 }
 
+BOOL WINAPI FailingQueueUserWorkItem(LPTHREAD_START_ROUTINE routine, PVOID context, ULONG flags) {
+    if (Import(kQueueUserWorkItem).count.Next()) return FALSE;
+    return Real<decltype(&QueueUserWorkItem)>(kQueueUserWorkItem)(routine, context, flags);
+}
+
+BOOL WINAPI FailingGetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* module) {
+    if (!Import(kGetModuleHandleEx).count.Next())
+        return Real<decltype(&GetModuleHandleExW)>(kGetModuleHandleEx)(flags, name, module);
+    if (module != nullptr) *module = nullptr;
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return FALSE;
+}
+
 // In the order of Function.
 FailingImport imports[kFunctions] = {
     {"CreateEventA", "KERNEL32.dll", reinterpret_cast<void*>(&FailingCreateEventA)},
@@ -88,6 +101,8 @@ FailingImport imports[kFunctions] = {
     {"malloc", "msvcrt.dll", reinterpret_cast<void*>(&FailingMalloc)},
     {"calloc", "msvcrt.dll", reinterpret_cast<void*>(&FailingCalloc)},
     {"realloc", "msvcrt.dll", reinterpret_cast<void*>(&FailingRealloc)},
+    {"QueueUserWorkItem", "KERNEL32.dll", reinterpret_cast<void*>(&FailingQueueUserWorkItem)},
+    {"GetModuleHandleExW", "KERNEL32.dll", reinterpret_cast<void*>(&FailingGetModuleHandleExW)},
     {"WaitOnAddress", nullptr, nullptr},
 };
 

@@ -17,7 +17,7 @@
 // commands: getft init exit update[=S] proc=N play=A-B|all|reverse random=SEED:COUNT
 //           set=a:I:V set-in-service=a:I:V[:CALL] size=WxH max=WxH rowbytes=N
 //           (size may be taller than max: the filter is given it so, the host's buffers fit the taller)
-//           null-source=N relay=K loaded=FILE,FILE threads handles priority copy-cost
+//           null-source=N relay=K loaded=FILE,FILE await-unloaded=FILE,FILE threads handles priority copy-cost
 //           edit=SEED:FROM[-TO] edit-asked=SEED:FROM[-TO] noisy=0|1
 //           frames=N in-service=update:S,relay:K,init,exit,...[@CALL] unload reload sleep=MS
 //           memory (the process's committed, reserved, free and largest free MB) hold=MB (0 frees)
@@ -182,6 +182,9 @@ void CallGetFilterTable(Level& level) {
     ReportLine("%shost record=%u", level.prefix,
                static_cast<unsigned>(reinterpret_cast<uintptr_t>(&level.record.filter)));
 }
+
+// How long await-unloaded waits for modules to go.
+constexpr int kAwaitUnloadedMs = 20000;
 
 // The same file loaded again after unload, as a host does when the user
 // turns the filter back on: a fresh module, patched as the first was, whose
@@ -430,15 +433,25 @@ void RunCommand(const std::string& command, const Options& options) {
         host.null_source = std::atoi(value().c_str());
     } else if (command.rfind("relay=", 0) == 0) {
         Relay(std::atoi(value().c_str()));
-    } else if (command.rfind("loaded=", 0) == 0) {
-        std::string names = value();
-        for (std::size_t start = 0; start <= names.size();) {
-            std::size_t end = names.find(',', start);
-            if (end == std::string::npos) end = names.size();
-            const std::string name = names.substr(start, end - start);
-            ReportLine("loaded %s=%d", name.c_str(), GetModuleHandleA(name.c_str()) != nullptr);
+    } else if (command.rfind("loaded=", 0) == 0 || command.rfind("await-unloaded=", 0) == 0) {
+        std::vector<std::string> names;
+        const std::string list = value();
+        for (std::size_t start = 0; start <= list.size();) {
+            std::size_t end = list.find(',', start);
+            if (end == std::string::npos) end = list.size();
+            names.push_back(list.substr(start, end - start));
             start = end + 1;
         }
+        const auto any_loaded = [&names]() {
+            for (const std::string& name : names)
+                if (GetModuleHandleA(name.c_str()) != nullptr) return true;
+            return false;
+        };
+        // A module a thread of its own still holds goes when that thread lets go.
+        if (command[0] == 'a')
+            for (int waited = 0; waited < kAwaitUnloadedMs && any_loaded(); waited += 10) Sleep(10);
+        for (const std::string& name : names)
+            ReportLine("loaded %s=%d", name.c_str(), GetModuleHandleA(name.c_str()) != nullptr);
     } else if (command.rfind("edit=", 0) == 0 || command.rfind("edit-asked=", 0) == 0) {
         if (!Edit(command)) ReportLine("error bad edit %s", command.c_str());
         // What it held may be what changed.
