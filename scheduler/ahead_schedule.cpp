@@ -57,7 +57,9 @@ void AheadSchedule::FollowRun(int32_t frame) {
     if (run_.runs_begun() != main_frames_run_) {
         main_frames_.Restart();
         main_frames_run_ = run_.runs_begun();
+        paid_before_ = served_in_run_;
         served_in_run_ = false;
+        WithdrawLeftBehind();
     }
     // Followed within a run too: what a frame costs changes as the play goes.
     main_every_ = main_share_.Every();
