@@ -18,7 +18,7 @@ void AheadSchedule::Select() { TellKeptFrames(); }
 
 Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
     const PlayRun::Step step = run_.Classify(request->frame);
-    const int64_t steps = run_.FromHead(request->frame);
+    const double strides = run_.StridesFromHead(request->frame);
     BeginCall(host_record, request);
     const int32_t frame = request->frame;
     Bool32 result = kFalse;
@@ -33,7 +33,7 @@ Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
     }
     call_.End();
     memory_.CountHeldNow(HostReserveCount());
-    host_time_.EndCall(step, steps, main_share_);
+    host_time_.EndCall(step, strides, main_share_);
     return result;
 }
 
