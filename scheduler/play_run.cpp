@@ -67,10 +67,7 @@ void PlayRun::Stepped(int64_t frames) {
     recent_[recent_count_ % kRecent] = frames;
     ++recent_count_;
     if (recent_count_ < kRecent) return;
-    int64_t sorted[kRecent];
-    std::copy(recent_, recent_ + kRecent, sorted);
-    std::sort(sorted, sorted + kRecent);
-    const int64_t stride = std::min<int64_t>(sorted[(kRecent - 1) / 2], kMaxStride);
+    const int64_t stride = std::min<int64_t>(*std::min_element(recent_, recent_ + kRecent), kMaxStride);
     if (stride == stride_) return;
     // Positions in the old stride mean nothing in the new one: a run begins
     // at the head, in the same direction.

@@ -84,11 +84,11 @@ private:
     uint32_t runs_begun_ = 0;
     // From the lone request before the head to it; 0 after a run.
     int64_t lone_step_ = 0;
-    // The run's latest steps ahead, in frames: the stride is the lower of
-    // their middle two, so that a host dropping a frame now and then keeps
-    // every frame computed, and one that settles on a new step is followed
-    // within a few frames.
-    static constexpr int kRecent = 4;
+    // The run's latest steps ahead, in frames: the stride is the shortest of
+    // them. A host that drops frames to keep time asks for the next frame
+    // again as soon as it keeps up, and is followed at once; it is taken to
+    // step further only once it has done so every time.
+    static constexpr int kRecent = 3;
     int64_t recent_[kRecent] = {};
     int recent_count_ = 0;
 };

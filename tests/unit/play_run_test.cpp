@@ -128,13 +128,18 @@ TEST(PlayRun, AChangeOfStrideBeginsARunAtTheHead) {
     for (int32_t frame : {0, 1, 2, 3}) run.Follow(frame);
     const uint32_t runs = run.runs_begun();
     for (int32_t frame : {5, 7}) run.Follow(frame);
-    EXPECT_EQ(run.stride(), 1) << "two steps of 2 of the last four";
+    EXPECT_EQ(run.stride(), 1) << "two steps of 2 of the last three";
     EXPECT_EQ(run.runs_begun(), runs);
     run.Follow(9);
-    EXPECT_EQ(run.stride(), 2) << "three of the last four";
+    EXPECT_EQ(run.stride(), 2) << "all three of the last";
     EXPECT_EQ(run.runs_begun(), runs + 1);
     EXPECT_EQ(run.Position(9), 0);
     EXPECT_EQ(run.Position(13), 2);
+    for (int32_t frame : {10, 12, 14}) run.Follow(frame);
+    EXPECT_EQ(run.stride(), 1) << "the next frame asked for again";
+    EXPECT_EQ(run.runs_begun(), runs + 2);
+    EXPECT_EQ(run.Position(10), 0);
+    EXPECT_EQ(run.Position(14), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, PlayRunSteps, ::testing::ValuesIn(kRunCases),
