@@ -18,6 +18,7 @@ from statistics import median
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import chain_bench  # noqa: E402
+import editor_plays  # noqa: E402
 import pictures  # noqa: E402
 import refhost_driver as host  # noqa: E402
 import run_trace  # noqa: E402
@@ -325,6 +326,9 @@ def main():
                         help="the picture of every run (640x360 by default)")
     parser.add_argument("--chain", choices=("with", "only", "without"), default="with",
                         help="the chain of two plug-ins after the rest (with), alone (only) or not at all")
+    parser.add_argument("--plays", choices=("with", "only", "without"), default="with",
+                        help="the plays an editor makes (short plays after seeks) after the single plug-ins "
+                             "(with), alone (only) or not at all")
     args = parser.parse_args()
     try:
         SIZE = tuple(int(v) for v in args.size.lower().split("x"))
@@ -352,9 +356,12 @@ def main():
     HOST_OPTIONS[:] = (["--row-bytes", str(SIZE[0] * args.pixel_bytes)] if args.pixel_bytes != 4 else []) + \
         (["--reserved-cache"] if args.copying_host or args.fresh_images else []) + \
         (["--fresh-images"] if args.fresh_images else [])
-    if args.chain != "only":
+    if args.chain != "only" and args.plays != "only":
         single_plugins(args, frames, rounds, render_cost)
-    if args.chain != "without":
+    if args.chain != "only" and args.plays != "without":
+        editor_plays.run(args.work, SIZE, HOST_WORK_US, render_cost, WORKERS, rounds, args.before,
+                         lambda text: print(text, file=sys.stderr, flush=True), HOST_OPTIONS)
+    if args.chain != "without" and args.plays != "only":
         chain_bench.run(frames, rounds, SIZE, args.work, HOST_WORK_US, render_cost, NEIGHBOURS,
                         lambda text: print(text, file=sys.stderr, flush=True))
 

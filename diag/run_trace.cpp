@@ -25,7 +25,7 @@ struct TraceEntry {
 constexpr uint32_t kEntries = 1u << 17;
 
 const char* const kWhatNames[static_cast<int>(TraceWhat::kKinds)] = {
-    "call", "fetch", "check", "copy", "hand-over", "wait", "serial", "compute", "ask-host"};
+    "call", "fetch", "check", "copy", "hand-over", "wait", "serial", "compute", "ask-host", "handed"};
 
 // See the header for who owns what when.
 TraceEntry* entries = nullptr;

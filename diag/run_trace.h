@@ -27,6 +27,7 @@ enum class TraceWhat : uint8_t {
     kSerial,
     kCompute,   // a worker's proc for a frame (worker 0's also when on the host thread)
     kAskHost,   // a worker waiting inside its proc for a frame only the host thread can fetch
+    kHanded,    // on a copy's lane, no length: the host thread posted or queued it that frame
     kKinds
 };
 

@@ -68,6 +68,18 @@ void AheadSchedule::DropQueued(int k) {
     Release(next);
 }
 
+// A new run: what was queued for the one before never starts, but for a
+// frame the new one reaches (a short seek ahead). A frame a copy has started
+// runs on: its result is kept until its buffer is needed.
+void AheadSchedule::WithdrawLeftBehind() {
+    for (int k = 1; k < WORKER_COUNT; ++k) {
+        const AheadJob& next = jobs_.Next(k);
+        if (next.state != JobState::Queued) continue;
+        if (next.epoch == epoch_ && run_.InWindow(next.frame, run_.head(), Plan().window)) continue;
+        DropQueued(k);
+    }
+}
+
 // The host asks for a frame still queued behind a copy's: computed now by
 // worker 0 rather than after that copy's frame.
 void AheadSchedule::ComputeQueuedHere(int32_t frame) {

@@ -1,6 +1,7 @@
 // The look-ahead hands the copies the next frames of the run: each with its
 // source and the neighbours its filter asks for copied into buffers of ours,
 // posted to an idle copy or queued behind a busy one.
+#include "diag/run_trace.h"
 #include "diag/ticks.h"
 #include "host/forwarding.h"
 #include "pool/lifecycle.h"
@@ -240,6 +241,10 @@ bool AheadSchedule::PostJob(int k, AheadJob& job, HandOver how) {
     job.args.request = &job.request;
     job.args.handed = &job.handed;
     HostTimer timer(kHostHandOver);
+    if (TraceOn()) {
+        const int64_t now = Ticks();
+        TraceSpan(k, TraceWhat::kHanded, job.request.frame, now, now);
+    }
     if (how == HandOver::kQueue) {
         job.state = JobState::Queued;
         workers[k]->QueueRunProc(&job.args);

@@ -18,7 +18,7 @@ void AheadSchedule::Select() { TellKeptFrames(); }
 
 Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
     const PlayRun::Step step = run_.Classify(request->frame);
-    const int64_t steps = run_.FromHead(request->frame);
+    const double strides = run_.StridesFromHead(request->frame);
     if (step == PlayRun::Step::kBegun) memory_.RunBegins();
     BeginCall(host_record, request);
     const int32_t frame = request->frame;
@@ -34,7 +34,7 @@ Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
     }
     call_.End();
     memory_.CountHeldNow(HostReserveCount());
-    host_time_.EndCall(step, steps, main_share_);
+    host_time_.EndCall(step, strides, main_share_);
     return result;
 }
 
@@ -59,7 +59,9 @@ void AheadSchedule::FollowRun(int32_t frame) {
     if (run_.runs_begun() != main_frames_run_) {
         main_frames_.Restart();
         main_frames_run_ = run_.runs_begun();
+        paid_before_ = served_in_run_;
         served_in_run_ = false;
+        WithdrawLeftBehind();
     }
     // Followed within a run too: what a frame costs changes as the play goes.
     main_every_ = main_share_.Every();

@@ -158,6 +158,7 @@ private:
     void GiveBuffers(AheadJob& job);
     void Release(AheadJob& job);
     void DropQueued(int k);
+    void WithdrawLeftBehind();
     void ComputeQueuedHere(int32_t frame);
 
     // What the copies are handed and computing, and what they hold. Shared
@@ -206,6 +207,9 @@ private:
     bool speculating_ = false;
     // A frame of this run came from work done ahead: the look-ahead pays.
     bool served_in_run_ = false;
+    // So did one of the run a seek ended: the run it began after play is
+    // handed out at full width from its first call.
+    bool paid_before_ = false;
     // A frame computed ahead is served only once its inputs prove unchanged.
     bool verify_inputs_ = true;
     // The answer of this call, served from a ready frame or one served before,

@@ -34,10 +34,13 @@ bool AheadSchedule::InputsHold(const FrameInputs& inputs, Word host_handle) {
     return true;
 }
 
-// Frames computed ahead are being served in this run and pass their checks:
-// more of them will be. A seek after a short run, or a failed check, would
-// throw them away, and their sources cost the host renders.
-bool AheadSchedule::PlayPaysAhead() const { return rests_.Passing() && served_in_run_; }
+// Frames computed ahead are being served in this run, or were in the play a
+// seek ended, and pass their checks: more of them will be. A seek after a
+// short run, or a failed check, would throw them away, and their sources
+// cost the host renders.
+bool AheadSchedule::PlayPaysAhead() const {
+    return rests_.Passing() && (served_in_run_ || (paid_before_ && run_.Playing()));
+}
 
 void AheadSchedule::CopyResult(FrameRequest* request, const PageBuffer& buffer, int32_t width, int32_t height) {
     {

@@ -5,13 +5,13 @@
 
 namespace tandrel {
 
-void HostTimeSample::EndCall(PlayRun::Step step, int64_t steps, MainShare& share) {
+void HostTimeSample::EndCall(PlayRun::Step step, double strides, MainShare& share) {
     const int64_t left_at = Ticks();
     waited_ += waited_in_call_;
     const bool moves_on = step == PlayRun::Step::kAhead || step == PlayRun::Step::kBegun;
     const int64_t check_now = session_counters.host_ticks[kHostCheck];
     if (moves_on && sampled_from_ != 0) {
-        const double frames = static_cast<double>(step == PlayRun::Step::kAhead ? steps : 1);
+        const double frames = step == PlayRun::Step::kAhead ? strides : 1;
         const int64_t own = left_at - sampled_from_ - settled_ - waited_;
         share.HostTime(Microseconds(own) / frames);
         share.HostTimeLessCheck(Microseconds(own - (check_now - check_from_)) / frames);

@@ -20,8 +20,9 @@ public:
     void Waited(int64_t ticks) { waited_in_call_ += ticks; }
     // Copies settled outside any call.
     void Settled(int64_t ticks) { settled_ += ticks; }
-    // The call that classified as step, steps from the head, returns.
-    void EndCall(PlayRun::Step step, int64_t steps, MainShare& share);
+    // The call that classified as step, strides from the head, returns: the
+    // time is the host's a stride of the run.
+    void EndCall(PlayRun::Step step, double strides, MainShare& share);
 
 private:
     int64_t sampled_from_ = 0;  // when the last call that moved the run on, or sought, returned

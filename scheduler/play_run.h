@@ -10,6 +10,12 @@
 // continues the run, neither stream turning its direction: the window is
 // from `behind` frames behind the head to the look-ahead's edge, `ahead`
 // frames past it. Only a request outside it breaks the run.
+//
+// A run has a stride: a host that steps through every second or third frame,
+// or drops frames to keep time, moves on by more than one. Two equal steps
+// from a lone request begin a run of that stride; within a run the stride
+// follows the recent steps, and the window ahead and positions count in
+// strides.
 #include <cstdint>
 
 namespace tandrel {
@@ -25,7 +31,12 @@ public:
         kSeek,    // outside the window, or a lone request: no run, or a new one
     };
 
-    // How far behind and ahead of the head a request still continues the run.
+    // The longest step a run is taken to have: beyond it, equal steps are
+    // seeks that happen to be alike.
+    static constexpr int kMaxStride = 8;
+
+    // How far behind (frames) and ahead (strides) of the head a request still
+    // continues the run.
     PlayRun(int behind, int ahead) : behind_(behind), ahead_(ahead) {}
 
     // What a request for frame would be, before Follow.
@@ -37,23 +48,29 @@ public:
     // seek after play is, in the direction of that play.
     bool Playing() const { return run_length_ >= 2 || last_run_played_; }
     int32_t direction() const { return direction_; }
+    int32_t stride() const { return stride_; }
     int32_t head() const { return head_; }
-    // Steps of the run from its start to frame; negative before it.
+    // Strides of the run from its start to frame, rounded down; negative before it.
     int64_t Position(int32_t frame) const;
-    // Steps from the head to frame in the direction of play.
+    // Frames from the head to frame in the direction of play.
     int64_t FromHead(int32_t frame) const;
-    // Frame lies 1 to window steps ahead of from.
+    // The same in strides, as a fraction for a frame between them.
+    double StridesFromHead(int32_t frame) const;
+    // Frame lies 1 to window strides ahead of from, on a stride.
     bool InWindow(int32_t frame, int32_t from, int window) const;
-    // Frame lies up to behind steps behind the head, or up to ahead steps
-    // ahead of it.
+    // Frame lies up to behind frames behind the head, or up to ahead strides
+    // ahead of it, on a stride.
     bool AroundHead(int32_t frame, int behind, int ahead) const;
-    // The frame steps ahead of from, which may lie outside the 32-bit range.
+    // The frame steps strides ahead of from, which may lie outside the 32-bit range.
     int64_t Ahead(int32_t from, int steps) const;
     // Counts the runs begun: positions of one run mean nothing in the next.
     uint32_t runs_begun() const { return runs_begun_; }
 
 private:
     void Seek(int32_t frame);
+    // A step ahead within the run: the stride follows the recent ones.
+    void Stepped(int64_t frames);
+    bool OnStride(int64_t frames) const { return frames % stride_ == 0; }
 
     int behind_;
     int ahead_;
@@ -61,9 +78,19 @@ private:
     int32_t head_ = 0;
     int32_t direction_ = 1;
     int32_t anchor_ = 0;
+    int32_t stride_ = 1;
     int64_t run_length_ = 0;
     bool last_run_played_ = false;
     uint32_t runs_begun_ = 0;
+    // From the lone request before the head to it; 0 after a run.
+    int64_t lone_step_ = 0;
+    // The run's latest steps ahead, in frames: the stride is the shortest of
+    // them. A host that drops frames to keep time asks for the next frame
+    // again as soon as it keeps up, and is followed at once; it is taken to
+    // step further only once it has done so every time.
+    static constexpr int kRecent = 3;
+    int64_t recent_[kRecent] = {};
+    int recent_count_ = 0;
 };
 
 }  // namespace tandrel

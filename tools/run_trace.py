@@ -98,6 +98,9 @@ def draw(name, title, panels, caption=None):
                 continue
             y = row[s.lane]
             start, length = s.start / 1000, (s.end - s.start) / 1000
+            if s.what == "handed":
+                axis.plot([start], [y + 0.42], marker="v", markersize=2, color="black", linewidth=0)
+                continue
             if s.lane == "host" and s.what == "call":
                 axis.broken_barh([(start, length)], (y - 0.4, 0.8), facecolors="none", edgecolors="gray",
                                  linewidth=0.5)

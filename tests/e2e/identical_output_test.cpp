@@ -66,6 +66,18 @@ const Session kSessions[] = {
      {"play=0-6", "play=5-1", "play=2-9", "play=8-3", "play=4-15", "play=14-10", "play=11-12"}},
     {"SeekThenPlay", "", 30,
      {"proc=20", "play=3-12", "proc=25", "play=24-14", "proc=2", "play=3-9", "proc=29", "play=0-4"}},
+    // Short plays, each after a seek: the old run's queued frames are withdrawn at it.
+    {"ShortPlaysAfterSeeks", "", 40, {"play=2-7", "play=30-35", "play=14-9", "play=38-33", "play=20-25", "play=19-26"}},
+    // Every second and third frame, either way: runs of that stride.
+    {"EverySecondFrame", "", 40, {"proc=1", "proc=3", "proc=5", "proc=7", "proc=9", "proc=11", "proc=13", "proc=15",
+                                  "proc=17", "proc=19", "proc=21", "proc=22", "proc=24", "proc=26"}},
+    {"EveryThirdBackward", "", 40, {"proc=38", "proc=35", "proc=32", "proc=29", "proc=26", "proc=23", "proc=20",
+                                    "proc=17", "proc=14", "proc=11", "proc=8", "proc=5", "proc=2"}},
+    {"StridesWithNeighbours", "neighbors=-1,1\n", 40, {"proc=0", "proc=2", "proc=4", "proc=6", "proc=8", "proc=10",
+                                                       "proc=30", "proc=27", "proc=24", "proc=21", "proc=18"}},
+    {"StepsThatVary", "", 40, {"proc=0", "proc=1", "proc=3", "proc=4", "proc=6", "proc=8", "proc=10", "proc=11",
+                               "proc=14", "proc=17", "proc=20", "proc=22", "proc=23", "proc=24"}},
+    {"ShortPlaysWithNeighbours", "neighbors=-1,1\n", 40, {"play=2-7", "play=30-35", "play=14-9", "play=38-33"}},
     {"NeighboursBackward", "neighbors=-1,1,2\n", 14, {"play=13-0", "play=0-13"}},
     {"FailingWithSeeks", "fail_every=3\n", 13, {"proc=3", "proc=1", "proc=4", "random=11:40", "play=12-0"}},
     {"NegativeFrameAfterPlay", "", 10, {"proc=0", "proc=9", "proc=-1", "play=0-3", "proc=-1", "proc=1"}},

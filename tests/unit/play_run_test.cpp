@@ -23,6 +23,8 @@ char Letter(Step step) {
     return '?';
 }
 
+constexpr uint32_t kAnyRuns = UINT32_MAX;
+
 struct RunCase {
     const char* name;
     std::vector<int32_t> requests;
@@ -34,8 +36,10 @@ struct RunCase {
     int32_t direction, head;
     bool playing;
     // Runs begun, each seek one and each turn after it another: what was
-    // counted in one run (worker 0's share, frames served) starts again.
-    uint32_t runs;
+    // counted in one run (worker 0's share, frames served) starts again;
+    // kAnyRuns where a case does not say.
+    uint32_t runs = kAnyRuns;
+    int32_t stride = 1;
 };
 
 // Ten behind the head, as the served frames kept up to x4.
@@ -65,6 +69,23 @@ const RunCase kRunCases[] = {
     // the window, where the run in the other direction begins.
     {"TurningWithinTheWindow", {0, 1, 2, 3, 4, 5, 4, 3, 2, 1, 0}, 8, "SBAAAAHHHHH", 1, 5, true, 1},
     {"TurningBeyondIt", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 1, 0}, 8, "SBAAAAAAAAAAASB", -1, 0, true, 3},
+    // Two equal steps from a lone request begin a run of that stride.
+    {"EveryOtherFrame", {10, 12, 14, 16, 18}, 8, "SSBAA", 1, 18, true, kAnyRuns, 2},
+    {"EveryThirdBackward", {40, 37, 34, 31, 28}, 8, "SSBAA", -1, 28, true, kAnyRuns, 3},
+    {"EveryEighth", {0, 8, 16, 24}, 8, "SSBA", 1, 24, true, kAnyRuns, 8},
+    {"UnequalStepsStayLone", {5, 7, 10, 14, 19}, 8, "SSSSS", 1, 19, false},
+    {"StepsBeyondTheBoundStayLone", {0, 9, 18, 27}, 8, "SSSS", 1, 27, false},
+    // The window ahead counts in strides; beyond it the run breaks.
+    {"AStrideRunsWindow", {0, 3, 6, 6 + 3 * 8}, 8, "SSBA", 1, 30, true, kAnyRuns, 3},
+    {"BeyondAStrideRunsWindow", {0, 3, 6, 6 + 3 * 8 + 1}, 8, "SSBS", 1, 31, true, kAnyRuns, 3},
+    // The next frame continues a stride run without changing its stride.
+    {"TheNextFrameInAStrideRun", {10, 12, 14, 15, 17}, 8, "SSBAA", 1, 17, true, kAnyRuns, 2},
+    // A host dropping a frame now and then plays every frame; one that
+    // settles on a longer step is followed.
+    {"DroppingNowAndThen", {0, 1, 2, 4, 5, 6, 8, 9, 10}, 8, "SBAAAAAAA", 1, 10, true, kAnyRuns, 1},
+    {"SettlingOnEveryOther", {0, 1, 2, 4, 6, 8, 10}, 8, "SBAAAAA", 1, 10, true, kAnyRuns, 2},
+    // A seek breaks a stride run as any other; the next run has its own.
+    {"ASeekAfterAStrideRun", {0, 2, 4, 6, 50, 51, 52}, 8, "SSBASBA", 1, 52, true, kAnyRuns, 1},
 };
 
 void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
@@ -85,7 +106,47 @@ TEST_P(PlayRunSteps, FollowsTheRequestsAsOnePlay) {
     EXPECT_EQ(run.direction(), c.direction);
     EXPECT_EQ(run.head(), c.head);
     EXPECT_EQ(run.Playing(), c.playing);
-    EXPECT_EQ(run.runs_begun(), c.runs);
+    if (c.runs != kAnyRuns) EXPECT_EQ(run.runs_begun(), c.runs);
+    if (c.playing) EXPECT_EQ(run.stride(), c.stride);
+}
+
+TEST(PlayRun, AStrideRunCountsInStrides) {
+    PlayRun run(kBehind, 8);
+    for (int32_t frame : {100, 98, 96, 94}) run.Follow(frame);
+    ASSERT_EQ(run.stride(), 2);
+    ASSERT_EQ(run.direction(), -1);
+    EXPECT_EQ(run.Position(98), 0) << "the run begins at the lone request before it";
+    EXPECT_EQ(run.Position(94), 2);
+    EXPECT_EQ(run.Position(93), 2) << "between strides, rounded down";
+    EXPECT_EQ(run.Position(99), -1);
+    EXPECT_EQ(run.Ahead(94, 3), 88);
+    EXPECT_TRUE(run.InWindow(92, 94, 8));
+    EXPECT_FALSE(run.InWindow(93, 94, 8)) << "between strides";
+    EXPECT_TRUE(run.InWindow(78, 94, 8));
+    EXPECT_FALSE(run.InWindow(76, 94, 8)) << "9 strides ahead";
+    EXPECT_TRUE(run.AroundHead(78, 10, 8));
+    EXPECT_FALSE(run.AroundHead(91, 10, 8)) << "between strides ahead";
+    EXPECT_TRUE(run.AroundHead(103, 10, 8)) << "behind counts in frames";
+    EXPECT_DOUBLE_EQ(run.StridesFromHead(93), 0.5);
+}
+
+TEST(PlayRun, AChangeOfStrideBeginsARunAtTheHead) {
+    PlayRun run(kBehind, 8);
+    for (int32_t frame : {0, 1, 2, 3}) run.Follow(frame);
+    const uint32_t runs = run.runs_begun();
+    for (int32_t frame : {5, 7}) run.Follow(frame);
+    EXPECT_EQ(run.stride(), 1) << "two steps of 2 of the last three";
+    EXPECT_EQ(run.runs_begun(), runs);
+    run.Follow(9);
+    EXPECT_EQ(run.stride(), 2) << "all three of the last";
+    EXPECT_EQ(run.runs_begun(), runs + 1);
+    EXPECT_EQ(run.Position(9), 0);
+    EXPECT_EQ(run.Position(13), 2);
+    for (int32_t frame : {10, 12, 14}) run.Follow(frame);
+    EXPECT_EQ(run.stride(), 1) << "the next frame asked for again";
+    EXPECT_EQ(run.runs_begun(), runs + 2);
+    EXPECT_EQ(run.Position(10), 0);
+    EXPECT_EQ(run.Position(14), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, PlayRunSteps, ::testing::ValuesIn(kRunCases),

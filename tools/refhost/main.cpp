@@ -15,6 +15,7 @@
 //          addresses it for getft init exit update[=S] set=a:I:V)
 //          --always-fill (every work image is filled, also a table's that fills its own)
 // commands: getft init exit update[=S] proc=N play=A-B|all|reverse random=SEED:COUNT
+//           play-realtime=A-B@FPS (the frame due now, those it is late for dropped)
 //           set=a:I:V set-in-service=a:I:V[:CALL] size=WxH max=WxH rowbytes=N
 //           (size may be taller than max: the filter is given it so, the host's buffers fit the taller)
 //           null-source=N relay=K loaded=FILE,FILE await-unloaded=FILE,FILE threads handles priority copy-cost
@@ -241,6 +242,46 @@ void Proc(int32_t frame, const Options& options) {
                    request.width, request.height, (unsigned long long)digest);
 }
 
+// play-realtime=A-B@FPS, as an editor's preview plays: frame A + k is due k /
+// FPS seconds after the start. Each time the host asks for the frame due now,
+// dropping those it is late for, or waits for the next one if it is early.
+void PlayRealtime(const std::string& command, const Options& options) {
+    int a = 0, b = 0;
+    double fps = 0;
+    char rest = 0;
+    if (std::sscanf(command.c_str() + std::strlen("play-realtime="), "%d-%d@%lf%c", &a, &b, &fps, &rest) != 3 ||
+        !(fps > 0) || fps > 1e6) {
+        ReportLine("error unknown command %s", command.c_str());
+        return;
+    }
+    const int step = b >= a ? 1 : -1;
+    const int64_t count = (static_cast<int64_t>(b) - a) * step + 1;
+    LARGE_INTEGER frequency, start, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    const auto seconds = [&]() {
+        QueryPerformanceCounter(&now);
+        return static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+    };
+    int64_t next = 0, shown = 0;
+    while (next < count) {
+        int64_t due = static_cast<int64_t>(seconds() * fps);
+        if (due < next) {
+            // Early: the next frame is shown when it is due, not before.
+            for (double left = next / fps - seconds(); left > 0; left = next / fps - seconds()) {
+                if (left > 0.002) Sleep(static_cast<DWORD>(left * 1000) - 1);
+                else BusyWait(static_cast<int>(left * 1e6) + 1);
+            }
+            due = next;
+        }
+        if (due >= count) break;
+        Proc(static_cast<int32_t>(a + step * due), options);
+        ++shown;
+        next = due + 1;
+    }
+    ReportLine("play-realtime shown=%lld of %lld", static_cast<long long>(shown), static_cast<long long>(count));
+}
+
 void Relay(int k) {
     Word result = 0;
     if (CallPassthrough(k, result)) ReportLine("relay %d ret=%u", k, result);
@@ -373,7 +414,7 @@ void RunCommand(const std::string& command, const Options& options) {
                               command == "update" || command == "unload" ||
                               command.rfind("update=", 0) == 0 || command.rfind("play=", 0) == 0 ||
                               command.rfind("random=", 0) == 0 || command.rfind("proc=", 0) == 0 ||
-                              command.rfind("relay=", 0) == 0;
+                              command.rfind("relay=", 0) == 0 || command.rfind("play-realtime=", 0) == 0;
     if (calls_module && Unloaded()) return;
     // What the filter is handed out during a callback lasts until it returns.
     const auto call = [](auto callback) {
@@ -400,6 +441,8 @@ void RunCommand(const std::string& command, const Options& options) {
         Reload(options);
     } else if (command.rfind("sleep=", 0) == 0) {
         Sleep(static_cast<DWORD>(std::atoi(value().c_str())));
+    } else if (command.rfind("play-realtime=", 0) == 0) {
+        PlayRealtime(command, options);
     } else if (command.rfind("play=", 0) == 0 || command.rfind("random=", 0) == 0 ||
                command.rfind("proc=", 0) == 0) {
         const std::vector<int32_t> frames = PlayOrder(command);

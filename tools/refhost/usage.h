@@ -41,6 +41,7 @@ constexpr char kUsage[] =
     "commands:\n"
     "  getft init exit update[=S] unload reload sleep=MS\n"
     "  proc=N play=A-B|all|reverse random=SEED:COUNT\n"
+    "  play-realtime=A-B@FPS (a preview: the frame due now, those it is late for dropped; shown=K of N)\n"
     "  set=a:I:V set-in-service=a:I:V[:CALL] in-service=update:S,relay:K,init,exit,...[@CALL]\n"
     "  size=WxH max=WxH rowbytes=N (size may be taller than max) frames=N null-source=N relay=K\n"
     "  loaded=FILE,... await-unloaded=FILE,... (once none is loaded, or 20 s)\n"

@@ -1,0 +1,131 @@
+// Short plays, each after a seek, as an editor plays: from the trace, once
+// the host has asked for the sought frame, the copies are handed and start
+// only frames of the new run, and the first of them are handed within that
+// frame's call; every frame is the filter alone's.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/paths.h"
+#include "support/scenario.h"
+#include "support/trace_spans.h"
+
+namespace {
+
+using support::HostRun;
+using support::Scenario;
+using support::Span;
+
+constexpr int kPlayLength = 8;
+const int kStarts[] = {10, 130, 50, 170, 90};
+
+struct PlaysCase {
+    const char* name;
+    int workers;
+    int direction;
+};
+
+const PlaysCase kCases[] = {
+    {"Forward_x2", 2, 1},
+    {"Backward_x2", 2, -1},
+    {"Forward_x4", 4, 1},
+    {"Backward_x4", 4, -1},
+};
+
+void PrintTo(const PlaysCase& c, std::ostream* out) { *out << c.name; }
+
+int Sought(int start, int direction) { return direction > 0 ? start : start + kPlayLength - 1; }
+
+std::vector<std::string> Session(int direction) {
+    std::vector<std::string> args = {"--frames", "220", "--size", "160x90", "--max", "160x90", "--row-bytes", "640",
+                                     "getft", "init"};
+    for (int start : kStarts) {
+        const int from = Sought(start, direction);
+        const int to = from + direction * (kPlayLength - 1);
+        args.push_back("play=" + std::to_string(from) + "-" + std::to_string(to));
+    }
+    args.push_back("exit");
+    return args;
+}
+
+bool InRunOf(int frame, int sought, int direction) {
+    const int steps = (frame - sought) * direction;
+    return steps >= 1 && steps <= 64;
+}
+
+bool IsCopyLane(const std::string& lane) { return lane.size() > 1 && lane[0] == 'w' && lane != "w0"; }
+
+class SeekAfterPlay : public ::testing::TestWithParam<PlaysCase> {};
+
+TEST_P(SeekAfterPlay, CopiesTurnToTheNewRunWithinTheSeeksCall) {
+    const PlaysCase& c = GetParam();
+    Scenario scenario(std::string("SeekAfterPlay_") + c.name);
+    const std::string plugin = scenario.AddPlugin("kelvra", c.workers);
+    scenario.AddTarget("kelvra", c.workers);
+    // About 15 ms a frame: a copy is mid-frame whenever the host seeks.
+    scenario.Configure("work=400\n");
+    scenario.WriteSettings(plugin, "[schedule]\nmode=ahead\n[report]\nfile=1\ntrace=1\n");
+    const HostRun alone = scenario.Run("kelvra.dll", Session(c.direction));
+    const HostRun proxied = scenario.Run(plugin, Session(c.direction));
+    ASSERT_EQ(alone.exit_code, 0u) << alone.Text();
+    ASSERT_EQ(proxied.exit_code, 0u) << proxied.Text();
+    EXPECT_FALSE(proxied.message.present) << proxied.message.text;
+    EXPECT_EQ(proxied.Lines("proc "), alone.Lines("proc "));
+    EXPECT_TRUE(proxied.Has("violations=0")) << proxied.Text();
+
+    const std::string trace_path = scenario.dir() + "\\tandrel-kelvra-x" + std::to_string(c.workers) + ".trace";
+    const std::vector<Span> spans = support::ReadTrace(trace_path);
+    const std::string text = support::ReadTextFile(trace_path);
+    ASSERT_FALSE(spans.empty()) << trace_path;
+    const std::vector<const Span*> calls = support::HostCalls(spans);
+
+    // A copy that took its queued frame just as the seek came started it
+    // before the host thread could withdraw it; it says so in its span's
+    // start within a small part of a frame's time.
+    std::vector<double> lengths;
+    for (const Span& s : spans)
+        if (s.what == "compute") lengths.push_back(s.to - s.from);
+    ASSERT_FALSE(lengths.empty());
+    std::nth_element(lengths.begin(), lengths.begin() + lengths.size() / 2, lengths.end());
+    const double slack = lengths[lengths.size() / 2] / 4;
+
+    // The seeks that follow play: every play's first call but the first's.
+    for (std::size_t p = 1; p < std::size(kStarts); ++p) {
+        const int sought = Sought(kStarts[p], c.direction);
+        const auto seek = std::find_if(calls.begin(), calls.end(), [&](const Span* s) { return s->frame == sought; });
+        ASSERT_NE(seek, calls.end()) << "no call for " << sought;
+        const double from = (*seek)->from;
+        const double until = p + 1 < std::size(kStarts)
+                                 ? (*std::find_if(calls.begin(), calls.end(), [&](const Span* s) {
+                                       return s->frame == Sought(kStarts[p + 1], c.direction);
+                                   }))->from
+                                 : 1e300;
+        int handed_in_call = 0;
+        for (const Span& s : spans) {
+            if (!IsCopyLane(s.lane) || s.from < from || s.from >= until) continue;
+            if (s.what == "handed") {
+                EXPECT_TRUE(InRunOf(s.frame, sought, c.direction))
+                    << s.lane << " handed frame " << s.frame << " at " << s.from << " after the seek to " << sought
+                    << " at " << from << "\n" << text;
+                if (s.from <= (*seek)->to && InRunOf(s.frame, sought, c.direction) &&
+                    (s.frame - sought) * c.direction < c.workers)
+                    ++handed_in_call;
+            } else if (s.what == "compute" && s.from > from + slack) {
+                EXPECT_TRUE(InRunOf(s.frame, sought, c.direction))
+                    << s.lane << " started frame " << s.frame << " at " << s.from << ", the seek to " << sought
+                    << " at " << from << "\n" << text;
+            }
+        }
+        // The frames after the sought one, one for each copy.
+        EXPECT_EQ(handed_in_call, c.workers - 1) << "seek to " << sought << " in " << (*seek)->from << "-"
+                                                 << (*seek)->to << "\n" << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ShortPlays, SeekAfterPlay, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

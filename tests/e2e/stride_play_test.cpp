@@ -1,0 +1,132 @@
+// Plays that skip frames: a host stepping through every second or third
+// frame, either way, gets the filter alone's frames, and after the run's
+// first frames those it asks for come from work done ahead; a real-time
+// preview that drops the frames it is late for gets the filter alone's
+// frames for those it shows.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/scenario.h"
+
+namespace {
+
+using support::HostRun;
+using support::Scenario;
+
+struct StrideCase {
+    const char* name;
+    int workers;
+    int stride;  // negative: backward
+};
+
+const StrideCase kCases[] = {
+    {"EverySecond_x2", 2, 2},  {"EverySecondBackward_x2", 2, -2}, {"EveryThird_x4", 4, 3},
+    {"EveryThirdBackward_x4", 4, -3}, {"EverySecond_x4", 4, 2},   {"EveryThirdBackward_x2", 2, -3},
+};
+
+void PrintTo(const StrideCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr int kAsked = 24;
+constexpr int kClip = 120;
+
+// The host's own work is longer than the filter's: the copies alone keep up,
+// and worker 0 takes no share, so every frame after the start is the copies'.
+std::vector<std::string> Session(int stride) {
+    std::vector<std::string> args = {"--frames", std::to_string(kClip), "--size", "160x90", "--max", "160x90",
+                                     "--row-bytes", "640", "--host-work", "12000", "getft", "init"};
+    const int first = stride > 0 ? 5 : kClip - 6;
+    for (int i = 0; i < kAsked; ++i) args.push_back("proc=" + std::to_string(first + i * stride));
+    args.push_back("exit");
+    return args;
+}
+
+long long Count(const Scenario& scenario, const std::string& plugin, const std::string& name) {
+    const std::string text = scenario.ReportText(plugin, name);
+    return text.empty() ? -1 : std::stoll(text);
+}
+
+class StridePlay : public ::testing::TestWithParam<StrideCase> {};
+
+TEST_P(StridePlay, FramesAfterTheStartComeFromWorkDoneAhead) {
+    const StrideCase& c = GetParam();
+    Scenario scenario(std::string("StridePlay_") + c.name);
+    const std::string plugin = scenario.AddPlugin("kelvra", c.workers);
+    scenario.AddTarget("kelvra", c.workers);
+    scenario.Configure("work=60\n");
+    scenario.WriteSettings(plugin, "[schedule]\nmode=ahead\n[report]\nfile=1\n");
+    const HostRun alone = scenario.Run("kelvra.dll", Session(c.stride));
+    const HostRun proxied = scenario.Run(plugin, Session(c.stride));
+    ASSERT_EQ(alone.exit_code, 0u) << alone.Text();
+    ASSERT_EQ(proxied.exit_code, 0u) << proxied.Text();
+    EXPECT_FALSE(proxied.message.present) << proxied.message.text;
+    EXPECT_EQ(proxied.Lines("proc "), alone.Lines("proc "));
+    EXPECT_TRUE(proxied.Has("violations=0")) << proxied.Text();
+
+    EXPECT_EQ(Count(scenario, plugin, "frames asked"), kAsked);
+    // Two lone requests, then the run: its first frame is worker 0's while the
+    // copies take the next ones; one more for each copy, which may still be
+    // computing when it is asked for.
+    const long long ahead = Count(scenario, plugin, "served from work done ahead");
+    EXPECT_GE(ahead, kAsked - 3 - (c.workers - 1)) << "of " << kAsked;
+}
+
+INSTANTIATE_TEST_SUITE_P(Strides, StridePlay, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// "proc frame=12 ..." -> 12
+int FrameOf(const std::string& proc) { return std::stoi(proc.substr(std::string("proc frame=").size())); }
+
+TEST(RealtimePreview, ShowsTheFilterAlonesFramesForThoseItShows) {
+    for (int workers : {2, 4}) {
+        Scenario scenario(std::string("RealtimePreview_x") + std::to_string(workers));
+        const std::string plugin = scenario.AddPlugin("kelvra", workers);
+        scenario.AddTarget("kelvra", workers);
+        // About 8 ms a frame alone, asked at 200 frames a second: the filter
+        // alone shows fewer than half.
+        scenario.Configure("work=200\n");
+        const std::vector<std::string> size = {"--frames", "80", "--size", "160x90", "--max", "160x90",
+                                               "--row-bytes", "640", "getft", "init"};
+        std::vector<std::string> every = size, preview = size;
+        every.insert(every.end(), {"play=0-79", "exit"});
+        preview.insert(preview.end(), {"play-realtime=10-69@200", "play-realtime=69-10@200", "exit"});
+        const HostRun reference = scenario.Run("kelvra.dll", every);
+        ASSERT_EQ(reference.exit_code, 0u) << reference.Text();
+        std::map<int, std::string> alone;
+        for (const std::string& line : reference.Lines("proc ")) alone[FrameOf(line)] = line;
+
+        for (const std::string& module : {std::string("kelvra.dll"), plugin}) {
+            const HostRun run = scenario.Run(module, preview);
+            ASSERT_EQ(run.exit_code, 0u) << run.Text();
+            EXPECT_FALSE(run.message.present) << run.message.text;
+            const std::vector<std::string> shown = run.Lines("play-realtime ");
+            ASSERT_EQ(shown.size(), 2u) << run.Text();
+            int counts[2] = {0, 0};
+            for (int pass = 0; pass < 2; ++pass) {
+                int n = 0;
+                ASSERT_EQ(std::sscanf(shown[pass].c_str(), "play-realtime shown=%d of %d", &counts[pass], &n), 2)
+                    << shown[pass];
+                EXPECT_EQ(n, 60) << shown[pass];
+                EXPECT_GE(counts[pass], 1) << shown[pass];
+                EXPECT_LE(counts[pass], n) << shown[pass];
+            }
+            const std::vector<std::string> procs = run.Lines("proc ");
+            ASSERT_EQ(static_cast<int>(procs.size()), counts[0] + counts[1]) << run.Text();
+            for (int i = 0; i < static_cast<int>(procs.size()); ++i) {
+                const int frame = FrameOf(procs[i]);
+                ASSERT_TRUE(alone.count(frame)) << procs[i];
+                EXPECT_EQ(procs[i], alone[frame]) << module;
+                // Each pass in its own direction, a frame at most once.
+                if (i == 0 || i == counts[0]) continue;
+                const int before = FrameOf(procs[i - 1]);
+                if (i < counts[0]) EXPECT_GT(frame, before) << module << "\n" << run.Text();
+                else EXPECT_LT(frame, before) << module << "\n" << run.Text();
+            }
+        }
+    }
+}
+
+}  // namespace
