@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/forwarding.h"
-#include "scheduler/input_digests.h"
+#include "scheduler/frames/input_digests.h"
 
 using namespace tandrel;
 

@@ -40,43 +40,43 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/pool/unload.cpp
     ${CMAKE_SOURCE_DIR}/pool/worker.cpp
     ${CMAKE_SOURCE_DIR}/pool/worker_services.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/address_room.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/ahead_buffers.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/ahead_epoch.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/ahead_handing.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/ahead_job.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/ahead_memory.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/ahead_plan.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/ahead_replies.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/ahead_schedule.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/ahead_serving.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/call_copies.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/batch.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/batch_memory.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/batch_plan.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/batch_schedule.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/check_rests.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/frame_slots.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/host_time_sample.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/image_pool.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/input_digests.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/main_frames.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/main_share.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/memory_budget.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/neighbour_offsets.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/page_buffer.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/play_run.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/memory/address_room.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ahead/buffers.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ahead/epoch.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ahead/handing.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ahead/job.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ahead/memory.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/memory/ahead_plan.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ahead/replies.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ahead/schedule.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ahead/serving.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ahead/call_copies.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/batch/batch.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/batch/memory.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/memory/batch_plan.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/batch/schedule.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ahead/check_rests.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/frames/frame_slots.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ahead/host_time_sample.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ahead/image_pool.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/frames/input_digests.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ahead/main_frames.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ahead/main_share.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/memory/budget.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ahead/neighbour_offsets.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/frames/page_buffer.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ahead/play_run.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/proc_hook.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/ready_frames.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/room_watch.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ahead/ready_frames.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/memory/room_watch.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/schedule_choice.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/schedule_settings.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/settings_parse.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/settings_twins.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/serial_path.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/served_frames.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/settings_near_misses.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/settings_notes.cpp)
+    ${CMAKE_SOURCE_DIR}/scheduler/settings/schedule_settings.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/settings/parse.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/settings/twins.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/frames/serial_path.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ahead/served_frames.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/settings/near_misses.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/settings/notes.cpp)
 
 # The copy tool: its own checks and lines, and the plug-in's settings reader
 # for the language the settings file asks for.
@@ -88,8 +88,8 @@ set(TANDREL_COPY_TOOL_SOURCES
     ${CMAKE_SOURCE_DIR}/pool/identity_digest.cpp
     ${CMAKE_SOURCE_DIR}/diag/language.cpp
     ${CMAKE_SOURCE_DIR}/diag/texts.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/settings_parse.cpp
-    ${CMAKE_SOURCE_DIR}/scheduler/settings_twins.cpp)
+    ${CMAKE_SOURCE_DIR}/scheduler/settings/parse.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/settings/twins.cpp)
 
 # The catalogues of what the user reads: Japanese literals written in UTF-8,
 # stored as the code page 932 bytes a Japanese system shows.

@@ -86,7 +86,7 @@ struct SessionCounters {
     // and those worker 0 made while the host thread fetched (pool/copy_claim.h).
     int64_t results_handed_over = 0;
     int64_t results_copied_by_worker = 0;
-    // The memory budget (scheduler/memory_budget.h) as last measured, and the room it is a share of.
+    // The memory budget (scheduler/memory/budget.h) as last measured, and the room it is a share of.
     bool memory_measured = false;
     bool memory_set = false;  // by the settings file
     uint64_t memory_budget_bytes = 0;

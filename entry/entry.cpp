@@ -15,7 +15,7 @@
 #include "pool/load_cover.h"
 #include "pool/unload.h"
 #include "scheduler/proc_hook.h"
-#include "scheduler/settings_notes.h"
+#include "scheduler/settings/notes.h"
 
 namespace tandrel {
 

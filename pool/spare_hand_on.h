@@ -10,7 +10,7 @@
 // the host thread, to the same buffers by index, once the end is handed back.
 // Both see the same result pointer, so both name the same buffer, as long as
 // a buffer's address does not move while a job holds it: a taken buffer is
-// never grown, released or swapped (scheduler/ahead_buffers.h).
+// never grown, released or swapped (scheduler/ahead/buffers.h).
 
 namespace tandrel {
 

@@ -9,7 +9,7 @@
 #include "host/reserve_requests.h"
 #include "pool/lifecycle.h"
 #include "pool/load_cover.h"
-#include "scheduler/frame_schedule.h"
+#include "scheduler/frames/frame_schedule.h"
 
 namespace tandrel {
 

@@ -1,9 +1,9 @@
 #include "pool/result_keeper.h"
-#include "scheduler/ahead_schedule.h"
-#include "scheduler/batch_schedule.h"
-#include "scheduler/frame_schedule.h"
-#include "scheduler/schedule_settings.h"
-#include "scheduler/settings_notes.h"
+#include "scheduler/ahead/schedule.h"
+#include "scheduler/batch/schedule.h"
+#include "scheduler/frames/frame_schedule.h"
+#include "scheduler/settings/schedule_settings.h"
+#include "scheduler/settings/notes.h"
 
 namespace tandrel {
 

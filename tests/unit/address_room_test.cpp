@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "scheduler/address_room.h"
+#include "scheduler/memory/address_room.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "scheduler/memory_budget.h"
+#include "scheduler/memory/budget.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "scheduler/fetch_covers_copy.h"
+#include "scheduler/ahead/fetch_covers_copy.h"
 
 namespace {
 

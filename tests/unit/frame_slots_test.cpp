@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "scheduler/frame_slots.h"
+#include "scheduler/frames/frame_slots.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "scheduler/image_pool.h"
+#include "scheduler/ahead/image_pool.h"
 
 namespace {
 

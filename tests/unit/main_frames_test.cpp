@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "scheduler/main_frames.h"
+#include "scheduler/ahead/main_frames.h"
 
 namespace {
 

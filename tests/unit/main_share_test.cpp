@@ -7,7 +7,7 @@
 #include <string>
 #include <tuple>
 
-#include "scheduler/main_share.h"
+#include "scheduler/ahead/main_share.h"
 
 namespace {
 

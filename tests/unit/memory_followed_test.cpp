@@ -12,11 +12,11 @@
 #include "builds/build_parameters.h"
 #include "host/reserve_negotiation.h"
 #include "host/reserve_requests.h"
-#include "scheduler/address_room.h"
-#include "scheduler/ahead_memory.h"
-#include "scheduler/batch_memory.h"
-#include "scheduler/frame_slots.h"
-#include "scheduler/served_frames.h"
+#include "scheduler/memory/address_room.h"
+#include "scheduler/ahead/memory.h"
+#include "scheduler/batch/memory.h"
+#include "scheduler/frames/frame_slots.h"
+#include "scheduler/ahead/served_frames.h"
 
 namespace {
 

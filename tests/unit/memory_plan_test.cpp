@@ -8,10 +8,10 @@
 #include <string>
 
 #include "host/reserve_negotiation.h"
-#include "scheduler/ahead_memory.h"
-#include "scheduler/ahead_plan.h"
-#include "scheduler/batch_plan.h"
-#include "scheduler/memory_budget.h"
+#include "scheduler/ahead/memory.h"
+#include "scheduler/memory/ahead_plan.h"
+#include "scheduler/memory/batch_plan.h"
+#include "scheduler/memory/budget.h"
 
 namespace {
 

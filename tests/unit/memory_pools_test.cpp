@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "scheduler/ahead_buffers.h"
-#include "scheduler/ahead_job.h"
-#include "scheduler/image_pool.h"
-#include "scheduler/page_buffer.h"
+#include "scheduler/ahead/buffers.h"
+#include "scheduler/ahead/job.h"
+#include "scheduler/ahead/image_pool.h"
+#include "scheduler/frames/page_buffer.h"
 
 namespace {
 

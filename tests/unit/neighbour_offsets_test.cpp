@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "scheduler/neighbour_offsets.h"
+#include "scheduler/ahead/neighbour_offsets.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "scheduler/play_run.h"
+#include "scheduler/ahead/play_run.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "filter/module_state.h"
 #include "host/forwarding.h"
 #include "host/reserve_requests.h"
-#include "scheduler/frame_slots.h"
+#include "scheduler/frames/frame_slots.h"
 #include "scheduler/proc_hook.h"
 
 namespace {

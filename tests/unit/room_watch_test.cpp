@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "scheduler/address_room.h"
-#include "scheduler/memory_budget.h"
-#include "scheduler/room_watch.h"
+#include "scheduler/memory/address_room.h"
+#include "scheduler/memory/budget.h"
+#include "scheduler/memory/room_watch.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "filter/module_state.h"
-#include "scheduler/schedule_settings.h"
-#include "scheduler/settings_near_misses.h"
+#include "scheduler/settings/schedule_settings.h"
+#include "scheduler/settings/near_misses.h"
 #include "support/paths.h"
 #include "test_environment.h"
 

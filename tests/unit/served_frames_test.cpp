@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "scheduler/frame_slots.h"
-#include "scheduler/page_buffer.h"
-#include "scheduler/served_frames.h"
+#include "scheduler/frames/frame_slots.h"
+#include "scheduler/frames/page_buffer.h"
+#include "scheduler/ahead/served_frames.h"
 
 namespace {
 

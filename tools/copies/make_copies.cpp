@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "diag/fatal.h"
-#include "scheduler/schedule_settings.h"
+#include "scheduler/settings/schedule_settings.h"
 #include "tools/copies/console_text.h"
 #include "tandrel_version.h"
 #include "tools/copies/filter_identity.h"
