@@ -126,6 +126,9 @@ Bool32 __cdecl InitHook(FilterTable* host_record) {
     for (int k = 0; k < WORKER_COUNT; ++k) {
         Worker* worker = workers[k];
         if (worker == nullptr) {
+            // The heap could not make it as the plug-in loaded: as good as a
+            // thread the system refused, and said so.
+            if (pool_complete) session_counters.workers_not_started = WORKER_COUNT - k;
             pool_complete = false;
             continue;
         }

@@ -50,6 +50,10 @@ void* AheadJob::AddCopy(ImagePool& pool, int32_t of_frame, const void* host_imag
             if (held_bytes < source_bytes) inputs_cut = true;
             pool.Share(shared);
             uint8_t* image = ImageStart(pool[shared], row_bytes);
+            // The digest covers the frame's rows only: what the last filter
+            // wrote below them goes, as in a fresh copy. The job holds the
+            // copy alone and no worker has it yet.
+            if (image_bytes > copied) std::memset(image + copied, 0, image_bytes - copied);
             if (Append(*this, of_frame, image, Image{shared, copied, label.digest}, asked)) return image;
             pool.Give(shared);
             return nullptr;

@@ -144,6 +144,12 @@ const Session kSessions[] = {
     {"NeighboursReadPastTheirRowsAfterTheRowsShrink", "neighbors=-1,1\nread_past_rows=1\n", 24,
      {"play=0-11", "rowbytes=256", "play=12-23", "play=23-0"},
      {"--size", "64x16", "--max", "64x24", "--row-bytes", "512"}},
+    // And one that writes there too: a copy shared again holds zeros past
+    // its rows, not what the filter before wrote.
+    {"NeighboursWrittenPastTheirRowsForward", "neighbors=-1,1\nread_past_rows=1\nwrite_past_rows=1\n", 30,
+     {"play=0-29"}, {"--size", "64x16", "--max", "64x24"}, kForward},
+    {"NeighboursWrittenPastTheirRowsBackward", "neighbors=-1,1\nread_past_rows=1\nwrite_past_rows=1\n", 30,
+     {"play=29-0"}, {"--size", "64x16", "--max", "64x24"}, kBackward},
 };
 
 struct Case {

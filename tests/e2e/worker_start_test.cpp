@@ -109,6 +109,41 @@ TEST_P(WorkerCannotStart, EachThreadOrEventRefusedGivesTheFilterAlonesFramesAndI
 INSTANTIATE_TEST_SUITE_P(Filters, WorkerCannotStart, ::testing::ValuesIn(kStartCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A worker the heap could not make as the plug-in loads is one not started
+// either: a session in which the filter alone computed every frame says why.
+TEST(WorkerCannotStart, AWorkerTheHeapCouldNotMakeIsReported) {
+    Scenario scenario;
+    const std::string plugin = scenario.AddPlugin("kelvra", 4);
+    scenario.AddTarget("kelvra", 4);
+    scenario.Configure("log=1\n");
+    scenario.WriteSettings(plugin, "[schedule]\nmode=ahead\n[report]\nfile=1\n");
+    const std::string log = scenario.dir() + "\\tandrel-kelvra-x4.log";
+    const HostRun loaded = scenario.Run(plugin, {"--fail", "malloc@1000000000", "getft"});
+    const int at_load = CallsOf(loaded, "malloc");
+    ASSERT_GT(at_load, 0) << loaded.Text();
+    const std::vector<std::string> session = {"--frames", "12", "getft", "init", "play=0-11", "exit"};
+    const HostRun alone = scenario.Run("kelvra.dll", session);
+    int alone_sessions = 0;
+    for (int k = 1; k <= at_load; ++k) {
+        const std::string fail = "malloc@" + std::to_string(k) + "-" + std::to_string(k);
+        SCOPED_TRACE(fail);
+        DeleteFileA(log.c_str());
+        std::vector<std::string> options = {"--fail", fail};
+        options.insert(options.end(), session.begin(), session.end());
+        const HostRun proxied = scenario.Run(plugin, options);
+        // A heap that fails inside the runtime's own start fails the load.
+        if (proxied.Lines("proc ").empty()) continue;
+        EXPECT_EQ(proxied.exit_code, 0u) << proxied.Text();
+        EXPECT_FALSE(proxied.message.present) << proxied.message.text;
+        EXPECT_EQ(proxied.Lines("proc "), alone.Lines("proc ")) << proxied.Text();
+        if (scenario.ReportText(plugin, "computed by kelvra.dll") != scenario.ReportText(plugin, "frames asked"))
+            continue;
+        ++alone_sessions;
+        EXPECT_NE(scenario.ReportText(plugin, "workers not started"), "0") << "nothing says why the copies sat idle";
+    }
+    EXPECT_GT(alone_sessions, 0) << "no allocation at load left the filter alone: the test shows nothing";
+}
+
 // The host has left almost no room: with a hold a little larger in each
 // session, some leave too little for a worker's thread, and the filter alone
 // plays on. Those that leave too little for the plug-in to load the filter

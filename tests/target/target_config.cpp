@@ -58,6 +58,7 @@ void Apply(TargetConfig& c, const std::string& key, const std::string& value) {
     else if (key == "log_geometry") c.log_geometry = number != 0;
     else if (key == "neighbors_in_clip") c.neighbors_in_clip = number != 0;
     else if (key == "write_neighbors") c.write_neighbors = number != 0;
+    else if (key == "write_past_rows") c.write_past_rows = number != 0;
     else if (key == "read_past_rows") c.read_past_rows = number != 0;
     else if (key == "detect_entry") c.detect_entry = number != 0;
     else if (key == "entry_hold_us") c.entry_hold_us = number;

@@ -65,6 +65,9 @@ struct TargetConfig {
     // Writes into every neighbour's image once its own result is made, as a
     // filter that uses the images it is handed for scratch.
     bool write_neighbors = false;
+    // The same past their rows: the last byte of each neighbour's image at
+    // the picture's maximum height.
+    bool write_past_rows = false;
     // Init starts a thread of the filter's own that waits for its exit; the
     // exit wakes it and waits for its end, which needs the loader lock.
     bool helper_thread = false;

@@ -249,6 +249,11 @@ Bool32 __cdecl Proc(FilterTable* fp, FrameRequest* fr) {
     if (config.write_neighbors)
         for (const uint8_t* image : neighbours)
             for (uint32_t i = 0; image != nullptr && i < bytes; ++i) const_cast<uint8_t*>(image)[i] ^= 0x5A;
+    if (config.write_past_rows) {
+        const uint32_t whole = ImageBytes(fr->max_height > fr->height ? fr->max_height : fr->height, fr->row_bytes);
+        for (const uint8_t* image : neighbours)
+            if (image != nullptr && whole > bytes) const_cast<uint8_t*>(image)[whole - 1] ^= 0x5A;
+    }
     if (config.stale_read && !neighbours.empty()) {
         kept_image = neighbours[0];
         kept_bytes = bytes;
