@@ -29,21 +29,13 @@ int32_t FilterKeeps(int reads) {
     return asked > reads + 1 ? asked : reads + 1;
 }
 
-// The frames in work lie from the request to the window's end; their
-// neighbours, each copied once, within as far again on either side.
-int32_t FramesAroundWindow(const NeighbourOffsets& offsets, int window) {
+// The frames in work lie from the request to the window's end, a stride
+// apart; their neighbours, each copied once, as many again about each.
+int32_t FramesAroundWindow(const NeighbourOffsets& offsets, int window, int stride) {
     int32_t starts[NeighbourOffsets::kMost];
     const int count = offsets.count();
     for (int i = 0; i < count; ++i) starts[i] = offsets[i];
-    std::sort(starts, starts + count);
-    int64_t total = 0, covered_to = INT64_MIN;
-    for (int i = 0; i < count; ++i) {
-        const int64_t from = std::max<int64_t>(starts[i], covered_to + 1);
-        const int64_t to = static_cast<int64_t>(starts[i]) + window;
-        if (to >= from) total += to - from + 1;
-        covered_to = std::max(covered_to, to);
-    }
-    return total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
+    return DistinctOnStride(starts, count, 0, window, stride);
 }
 
 }  // namespace
@@ -52,10 +44,11 @@ int32_t FramesAroundWindow(const NeighbourOffsets& offsets, int window) {
 // of the request, and again by the check when it is asked for. Meanwhile the
 // host thread fetches the frames asked for and served before it, and those
 // handed out after it, each with the frames its filter asks for: window - 1
-// steps either side. Measured on the reference host, a host that keeps fewer
-// makes frames anew for the check, and one that keeps these makes none.
-int32_t CheckKeeps(const NeighbourOffsets& offsets, int window, int lag) {
-    return offsets.FramesFetchedMeanwhile(window > 1 ? window - 1 : 0, lag);
+// steps either side, a step being the run's stride. Measured on the reference
+// host, a host that keeps fewer makes frames anew for the check, and one that
+// keeps these makes none.
+int32_t CheckKeeps(const NeighbourOffsets& offsets, int window, int lag, int stride) {
+    return offsets.FramesFetchedMeanwhile(window > 1 ? window - 1 : 0, lag, stride);
 }
 
 AheadMemory::AheadMemory() {
@@ -124,6 +117,13 @@ bool AheadMemory::HeardAgain(const NeighbourOffsets& offsets, int lag) {
     return measured_ && Replan(offsets);
 }
 
+bool AheadMemory::Strided(const NeighbourOffsets& offsets, int32_t stride) {
+    if (stride < 1) stride = 1;
+    if (stride == stride_) return false;
+    stride_ = stride;
+    return measured_ && Replan(offsets);
+}
+
 bool AheadMemory::HostBound(const NeighbourOffsets& offsets, bool host_bound) {
     if (host_bound == host_bound_) return false;
     host_bound_ = host_bound;
@@ -150,14 +150,14 @@ bool AheadMemory::Replan(const NeighbourOffsets& offsets) {
     // Which frames they are is known once a job has shown them; until then
     // as though they lay on either side of each frame.
     costs.images_two_rounds =
-        learnt_ ? FramesAroundWindow(offsets, 2 * WORKER_COUNT) : 2 * WORKER_COUNT + 1 + costs.images_a_job;
+        learnt_ ? FramesAroundWindow(offsets, 2 * WORKER_COUNT, stride_) : 2 * WORKER_COUNT + 1 + costs.images_a_job;
     costs.images_one_round =
-        learnt_ ? FramesAroundWindow(offsets, WORKER_COUNT) : WORKER_COUNT + 1 + costs.images_a_job;
+        learnt_ ? FramesAroundWindow(offsets, WORKER_COUNT, stride_) : WORKER_COUNT + 1 + costs.images_a_job;
     filter_keeps_ = FilterKeeps(costs.images_a_job);
     costs.filter_keeps = filter_keeps_;
     // Without the check nothing is fetched twice: the host keeps what the filter asks.
-    costs.keeps_two_rounds = verify_ ? CheckKeeps(offsets, 2 * WORKER_COUNT, lag_) : filter_keeps_;
-    costs.keeps_one_round = verify_ ? CheckKeeps(offsets, WORKER_COUNT, lag_) : filter_keeps_;
+    costs.keeps_two_rounds = verify_ ? CheckKeeps(offsets, 2 * WORKER_COUNT, lag_, stride_) : filter_keeps_;
+    costs.keeps_one_round = verify_ ? CheckKeeps(offsets, WORKER_COUNT, lag_, stride_) : filter_keeps_;
     costs.served = kSecondRequestReach;
     costs.served_first = lag_ > 0;
     costs.frame_bytes = AllocationFootprint(unit_);

@@ -32,6 +32,10 @@ public:
     // head (a chain's second stream): the check of that request needs the
     // host to keep what is fetched until then. True if the plan changed.
     bool HeardAgain(const NeighbourOffsets& offsets, int lag);
+    // The run's stride, 1 between runs: a window of stride s spans s times
+    // the frames. True if the plan changed.
+    bool Strided(const NeighbourOffsets& offsets, int32_t stride);
+    int32_t stride() const { return stride_; }
     // Whether the host thread is the limit even without the check, as the
     // times measured say. True if the plan changed.
     bool HostBound(const NeighbourOffsets& offsets, bool host_bound);
@@ -60,6 +64,7 @@ private:
     bool learnt_ = false;  // from a job's frame
     int read_alone_ = -1;  // the most, alone; -1 before any
     int lag_ = 0;
+    int32_t stride_ = 1;
     int32_t first_keeps_ = 1;
     uint32_t unit_ = 0;
     uint64_t host_frame_bytes_ = 0;
@@ -73,7 +78,8 @@ private:
 };
 
 // Frames the check needs the host to keep, for a window, the frames the
-// filter asks for and how far behind the head the host asks again.
-int32_t CheckKeeps(const NeighbourOffsets& offsets, int window, int lag = 0);
+// filter asks for, how far behind the head (frames) the host asks again and
+// the run's stride.
+int32_t CheckKeeps(const NeighbourOffsets& offsets, int window, int lag = 0, int stride = 1);
 
 }  // namespace tandrel

@@ -27,20 +27,26 @@ public:
     // second, that one included. A host that keeps fewer than the most
     // recent this many must make the frame anew for the check.
     int32_t FramesFetchedMeanwhile(int window) const { return FramesFetchedMeanwhile(window, 0); }
-    // The same when the host asks again for frames as far as lag behind the
-    // request (its render behind a downstream look-ahead): a frame's inputs
-    // are fetched once more then, and meanwhile the run goes lag frames on.
-    int32_t FramesFetchedMeanwhile(int window, int lag) const;
+    // The same when the host asks again for frames as far as lag frames
+    // behind the request (its render behind a downstream look-ahead): a
+    // frame's inputs are fetched once more then, and meanwhile the run goes
+    // lag frames on. In a run of stride > 1 a step of the window is stride
+    // frames: the same window spans stride times as many.
+    int32_t FramesFetchedMeanwhile(int window, int lag, int stride = 1) const;
 
 private:
-    // Distinct frames among frame + o - behind to frame + o + ahead, for o in
-    // {0} and the offsets.
-    int32_t FramesOver(int behind, int ahead) const;
+    // Distinct frames among frame + o + k * stride for k from -behind to
+    // ahead, for o in {0} and the offsets.
+    int32_t FramesOver(int behind, int ahead, int stride) const;
 
     int32_t offsets_[kMost] = {};
     int count_ = 0;
     int32_t pending_[kMost] = {};
     int pending_count_ = 0;
 };
+
+// Distinct frames among starts[i] + k * stride for k from -behind to ahead:
+// starts of one residue modulo the stride meet, others never do.
+int32_t DistinctOnStride(const int32_t* starts, int count, int behind, int ahead, int stride);
 
 }  // namespace tandrel

@@ -53,6 +53,8 @@ void AheadSchedule::BeginCall(FilterTable* host_record, FrameRequest* request) {
 void AheadSchedule::FollowRun(int32_t frame) {
     const int64_t behind = -run_.FromHead(frame);
     const PlayRun::Step step = run_.Follow(frame);
+    // The stride follows the run's steps, also within it: the plan with it.
+    if (memory_.Strided(offsets_, run_.stride())) ApplyPlan();
     if (step == PlayRun::Step::kBehind && second_stream_.Heard(behind) &&
         memory_.HeardAgain(offsets_, second_stream_.lag()))
         ApplyPlan();

@@ -81,6 +81,8 @@ const Session kSessions[] = {
     {"NeighboursBackward", "neighbors=-1,1,2\n", 14, {"play=13-0", "play=0-13"}},
     {"FailingWithSeeks", "fail_every=3\n", 13, {"proc=3", "proc=1", "proc=4", "random=11:40", "play=12-0"}},
     {"NegativeFrameAfterPlay", "", 10, {"proc=0", "proc=9", "proc=-1", "play=0-3", "proc=-1", "proc=1"}},
+    // Frames before the clip, -2 among them: each has its source, alone and through the plug-in.
+    {"FramesBeforeTheClip", "", 10, {"proc=-2", "proc=-3", "play=0-3", "proc=-2", "proc=1"}},
     {"ManySettings", "settings=150\n", 12,
      {"play=0-3", "set=a:149:7", "update", "play=4-8", "set=b:120:-3", "update", "play=11-0"}},
     {"ManySettingsWithoutUpdate", "settings=150\ncallbacks=proc,init,exit\n", 12,

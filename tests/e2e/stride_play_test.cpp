@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -76,6 +77,52 @@ TEST_P(StridePlay, FramesAfterTheStartComeFromWorkDoneAhead) {
 
 INSTANTIATE_TEST_SUITE_P(Strides, StridePlay, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The host's closing count of the frames it had to make anew; -1 without one.
+int Renders(const HostRun& run) {
+    for (const std::string& line : run.lines) {
+        const std::size_t at = line.find(" renders=");
+        if (line.rfind("fetches=", 0) == 0 && at != std::string::npos) return std::atoi(line.c_str() + at + 9);
+    }
+    return -1;
+}
+
+// A host that keeps only what it is asked to, and a filter that reads the
+// frames before and after its own: in a run of stride s the frames fetched
+// between a frame's hand-over and its check span s times the window. Kept
+// too few, the check has the host make them anew.
+TEST(StridePlay, TheCheckFindsItsFramesKeptAtEveryStride) {
+    constexpr int kRequests = 40;
+    for (int stride : {2, 3}) {
+        SCOPED_TRACE("every " + std::to_string(stride));
+        Scenario scenario(std::string("StridePlay_CheckKept_") + std::to_string(stride));
+        const std::string plugin = scenario.AddPlugin("kelvra", 4);
+        scenario.AddTarget("kelvra", 4);
+        scenario.Configure("neighbors=-1,1\nwork=1\n");
+        scenario.WriteSettings(plugin, "[schedule]\nmode=ahead\n[cache]\nverify=1\n");
+        std::vector<std::string> session = {"--reserved-cache", "--frames", std::to_string(kRequests * stride + 40),
+                                            "--size", "160x90", "--max", "160x90", "--row-bytes", "640",
+                                            "getft", "init"};
+        for (int i = 0; i < kRequests; ++i) session.push_back("proc=" + std::to_string(i * stride));
+        session.push_back("exit");
+        const HostRun alone = scenario.Run("kelvra.dll", session);
+        const HostRun proxied = scenario.Run(plugin, session);
+        ASSERT_EQ(alone.exit_code, 0u) << alone.Text();
+        ASSERT_EQ(proxied.exit_code, 0u) << proxied.Text();
+        EXPECT_EQ(proxied.Lines("proc "), alone.Lines("proc "));
+        const int before = Renders(alone);
+        ASSERT_GT(before, 0) << alone.Text();
+        // Beyond the filter alone's: the window handed out past the last
+        // request, 2 x 4 steps of stride frames each (with the frames on
+        // either side, every frame of them), and a few for how far the
+        // look-ahead got when the host ended. Kept too few, the check makes
+        // most frames twice.
+        const int margin = 2 * 4 * stride + 4;
+        const int renders = Renders(proxied);
+        EXPECT_LE(renders, before + margin) << "the check makes frames again: " << renders << " renders, alone "
+                                            << before << "\n" << proxied.Text();
+    }
+}
 
 // "proc frame=12 ..." -> 12
 int FrameOf(const std::string& proc) { return std::stoi(proc.substr(std::string("proc frame=").size())); }

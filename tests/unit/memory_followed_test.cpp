@@ -3,6 +3,7 @@
 // and what the pools may hold, each against the budget set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -75,13 +76,14 @@ void FreshHost(int32_t filter_asks = 0) {
 // and the host asked again for frames lag behind the head.
 struct Session {
     AheadMemory memory;
-    Session(int64_t setting_mb, bool verify, const std::vector<int32_t>& reads, int lag = 0) {
+    Session(int64_t setting_mb, bool verify, const std::vector<int32_t>& reads, int lag = 0, int32_t stride = 1) {
         FreshHost();
         const NeighbourOffsets offsets = Reading(reads);
         memory.Choose(setting_mb, verify);
         memory.Follow(Picture(), offsets);
         memory.Learnt(offsets);
         if (lag > 0) memory.HeardAgain(offsets, lag);
+        if (stride > 1) memory.Strided(offsets, stride);
     }
     const AheadPlan& plan() const { return memory.plan(); }
 };
@@ -94,6 +96,7 @@ TEST(AheadMemory, TheHostKeepsEveryFrameTheFilterReadsWhateverIsCut) {
         bool verify;
         int64_t setting_mb;
         std::vector<int32_t> reads;
+        int32_t stride = 1;
     };
     const Case cases[] = {
         {false, -1, {}},
@@ -102,12 +105,18 @@ TEST(AheadMemory, TheHostKeepsEveryFrameTheFilterReadsWhateverIsCut) {
         {true, 30, {-1, 1}},
         {true, 20, {-2, -1, 1, 2}},
         {true, 12, {}},
+        // A stride spreads the check's frames: the budget that paid for one
+        // frame a step pays for fewer now.
+        {true, 30, {-1, 1}, 2},
+        {true, 40, {-1, 1}, 3},
+        {false, -1, {-1, 1}, 3},
     };
     for (const Case& c : cases) {
-        const Session session(c.setting_mb, c.verify, c.reads);
+        const Session session(c.setting_mb, c.verify, c.reads, 0, c.stride);
         const AheadPlan& plan = session.plan();
         const std::string shown = Text(c.reads) + (c.verify ? ", checked" : ", unchecked") + ", " +
-                                  std::to_string(c.setting_mb) + " MB: " + Shown(plan);
+                                  std::to_string(c.setting_mb) + " MB, stride " + std::to_string(c.stride) +
+                                  ": " + Shown(plan);
         // Else the check's frames are kept, more than the filter's own.
         if (c.verify) ASSERT_TRUE(plan.cuts & kCutKeeps) << shown;
         EXPECT_GE(plan.host_keeps, static_cast<int32_t>(c.reads.size()) + 1) << shown;
@@ -168,18 +177,67 @@ TEST(AheadMemory, ImagesHeldStayWithinWhatTheBudgetLeaves) {
 
 // Every distinct frame the jobs of a window read at once is an image of
 // ours: their neighbours, each copied once however many jobs read it.
+// In a run of stride s the window's frames lie s apart, and neighbours that
+// fall between them are each a frame of their own.
 TEST(AheadMemory, ThePlanCountsEveryDistinctFrameTheJobsRead) {
-    const std::vector<int32_t> cases[] = {{-1, 1}, {1, 2}, {-1, 1, 2}, {-2, -1, 1, 2}};
-    for (const std::vector<int32_t>& reads : cases) {
-        const Session session(500, true, reads);
+    struct Case {
+        std::vector<int32_t> reads;
+        int32_t stride;
+    };
+    const Case cases[] = {{{-1, 1}, 1},     {{1, 2}, 1},  {{-1, 1, 2}, 1}, {{-2, -1, 1, 2}, 1},
+                          {{-1, 1}, 2},     {{-1, 1}, 3}, {{-2, 2}, 2},    {{-2, -1, 1, 2}, 3}};
+    for (const Case& c : cases) {
+        const Session session(500, true, c.reads, 0, c.stride);
         const AheadPlan& plan = session.plan();
-        ASSERT_EQ(plan.window, 2 * WORKER_COUNT) << Text(reads) << ": " << Shown(plan);
+        const std::string shown = Text(c.reads) + ", stride " + std::to_string(c.stride) + ": " + Shown(plan);
+        ASSERT_EQ(plan.window, 2 * WORKER_COUNT) << shown;
         // The request and every frame of the window ahead of it.
         std::set<int32_t> read;
-        for (int32_t frame = 0; frame <= plan.window; ++frame)
-            for (int32_t offset : reads) read.insert(frame + offset);
-        EXPECT_EQ(plan.images, static_cast<int>(read.size())) << Text(reads) << ": " << Shown(plan);
+        for (int32_t step = 0; step <= plan.window; ++step)
+            for (int32_t offset : c.reads) read.insert(step * c.stride + offset);
+        // No more than the jobs that hold images at once read: each copy's
+        // frame and the one queued behind it, and worker 0's.
+        const int jobs = std::min({2 * plan.copies, plan.window, plan.buffers / 2}) + 1;
+        const int held = std::min(static_cast<int>(read.size()), static_cast<int>(c.reads.size()) * jobs);
+        EXPECT_EQ(plan.images, held) << shown << "; distinct " << read.size();
     }
+}
+
+// What the host is asked to keep for the check: every distinct frame fetched
+// from window - 1 steps behind a frame to window - 1 ahead, a step being the
+// run's stride, each with the frames the filter reads about it.
+TEST(AheadMemory, TheHostKeepsWhatTheCheckFetchesMeanwhileAtTheRunsStride) {
+    struct Case {
+        std::vector<int32_t> reads;
+        int32_t stride;
+    };
+    const Case cases[] = {{{}, 1}, {{-1, 1}, 1}, {{}, 2}, {{-1, 1}, 2}, {{-1, 1}, 3}, {{-2, 2}, 2}, {{1}, 8}};
+    for (const Case& c : cases) {
+        const Session session(500, true, c.reads, 0, c.stride);
+        const AheadPlan& plan = session.plan();
+        const std::string shown = Text(c.reads) + ", stride " + std::to_string(c.stride) + ": " + Shown(plan);
+        ASSERT_EQ(plan.window, 2 * WORKER_COUNT) << shown;
+        std::set<int32_t> fetched;
+        for (int32_t step = 1 - plan.window; step <= plan.window - 1; ++step) {
+            fetched.insert(step * c.stride);
+            for (int32_t offset : c.reads) fetched.insert(step * c.stride + offset);
+        }
+        EXPECT_EQ(plan.host_keeps, static_cast<int32_t>(fetched.size())) << shown;
+    }
+}
+
+// The stride changes within a session: the plan with it, and back.
+TEST(AheadMemory, ThePlanFollowsTheRunsStride) {
+    Session session(500, true, {-1, 1});
+    const NeighbourOffsets offsets = Reading({-1, 1});
+    const AheadPlan one = session.plan();
+    EXPECT_FALSE(session.memory.Strided(offsets, 1)) << Shown(session.plan());
+    ASSERT_TRUE(session.memory.Strided(offsets, 3)) << Shown(session.plan());
+    EXPECT_GT(session.plan().host_keeps, one.host_keeps) << Shown(session.plan()) << " against " << Shown(one);
+    EXPECT_GT(session.plan().images, one.images) << Shown(session.plan()) << " against " << Shown(one);
+    ASSERT_TRUE(session.memory.Strided(offsets, 1)) << Shown(session.plan());
+    EXPECT_EQ(session.plan().host_keeps, one.host_keeps) << Shown(session.plan()) << " against " << Shown(one);
+    EXPECT_EQ(session.plan().images, one.images) << Shown(session.plan()) << " against " << Shown(one);
 }
 
 // A batch's copies, their two buffers each and what the host keeps for them

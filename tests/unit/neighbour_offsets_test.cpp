@@ -15,6 +15,7 @@ struct KeptCase {
     int window;
     int lag;  // how far behind the host asks again
     int32_t kept;
+    int stride = 1;  // the run's: a step of the window is this many frames
 };
 
 const KeptCase kKeptCases[] = {
@@ -28,6 +29,16 @@ const KeptCase kKeptCases[] = {
     {{}, 8, 9, 27},
     {{-1, 1}, 8, 9, 29},         // one more at each end
     {{-20, 20}, 2, 3, 27},       // three runs of 9 (3 behind, 2 + 3 ahead) that do not meet
+    // Every second frame: 8 steps of 2 either side, 17 of them, the same count.
+    {{}, 8, 0, 17, 2},
+    // The neighbours lie between the steps: the odd frames from 17 behind to
+    // 17 ahead besides the even ones.
+    {{-1, 1}, 8, 0, 35, 2},
+    {{-1, 1}, 8, 0, 51, 3},      // three residues of 17 each
+    {{-2, 2}, 8, 0, 19, 2},      // on the stride: one more at each end
+    // Asked again 9 frames behind: 3 steps of 3, from 11 steps behind to 8.
+    {{}, 8, 9, 20, 3},
+    {{}, 8, 10, 21, 3},          // 10 frames: rounded up to 4 steps
 };
 
 TEST(NeighbourOffsets, TheFramesFetchedMeanwhileAreCountedOnce) {
@@ -36,9 +47,9 @@ TEST(NeighbourOffsets, TheFramesFetchedMeanwhileAreCountedOnce) {
         offsets.StartFrame();
         for (int32_t offset : c.asked) offsets.Asked(offset);
         offsets.EndFrame();
-        EXPECT_EQ(offsets.FramesFetchedMeanwhile(c.window, c.lag), c.kept)
-            << c.asked.size() << " offsets, window " << c.window << ", lag " << c.lag;
-        if (c.lag == 0) EXPECT_EQ(offsets.FramesFetchedMeanwhile(c.window), c.kept) << "window " << c.window;
+        EXPECT_EQ(offsets.FramesFetchedMeanwhile(c.window, c.lag, c.stride), c.kept)
+            << c.asked.size() << " offsets, window " << c.window << ", lag " << c.lag << ", stride " << c.stride;
+        if (c.lag == 0 && c.stride == 1) EXPECT_EQ(offsets.FramesFetchedMeanwhile(c.window), c.kept) << "window " << c.window;
     }
 }
 

@@ -126,7 +126,7 @@ void* __cdecl GetFrameSized(FilterTable* record, Word handle, int32_t frame, int
         Violation("get_frame_sized of frame %d", frame);
     UpdateFromInsideService(level);
     // The clip's frame has no source; the upstream filter's output is always given.
-    if (frame == host.null_source && !ReadsUpstream(level)) return nullptr;
+    if (host.has_null_source && frame == host.null_source && !ReadsUpstream(level)) return nullptr;
     const uint8_t* image = LevelInput(level, frame, Fetch::kSource, width, height);
     return HandOut(image, level.kept_frames);
 }

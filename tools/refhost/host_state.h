@@ -72,7 +72,10 @@ struct HostState : Level {
     RenderedFrames rendered;
     int32_t width = 64, height = 16, max_width = 64, max_height = 16, row_bytes = 256;
     int32_t frame_count = 10;
-    int32_t null_source = -2;  // frame whose get_frame_sized answers null
+    // Frame whose get_frame_sized answers null, once null-source=N set one:
+    // by default every frame has its source, -2 and below included.
+    bool has_null_source = false;
+    int32_t null_source = 0;
     bool log_services = false;
     PendingSetting setting_in_service;
     PendingCalls calls_in_service;

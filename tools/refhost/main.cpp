@@ -474,6 +474,7 @@ void RunCommand(const std::string& command, const Options& options) {
         SizeHostBuffers();
     } else if (command.rfind("null-source=", 0) == 0) {
         host.null_source = std::atoi(value().c_str());
+        host.has_null_source = true;
     } else if (command.rfind("relay=", 0) == 0) {
         Relay(std::atoi(value().c_str()));
     } else if (command.rfind("loaded=", 0) == 0 || command.rfind("await-unloaded=", 0) == 0) {

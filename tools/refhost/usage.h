@@ -44,6 +44,7 @@ constexpr char kUsage[] =
     "  play-realtime=A-B@FPS (a preview: the frame due now, those it is late for dropped; shown=K of N)\n"
     "  set=a:I:V set-in-service=a:I:V[:CALL] in-service=update:S,relay:K,init,exit,...[@CALL]\n"
     "  size=WxH max=WxH rowbytes=N (size may be taller than max) frames=N null-source=N relay=K\n"
+    "  null-source=N   from then on get_frame_sized of frame N answers null (none by default)\n"
     "  loaded=FILE,... await-unloaded=FILE,... (once none is loaded, or 20 s)\n"
     "  edit=SEED:FROM[-TO] edit-asked=SEED:FROM[-TO] noisy=1|0\n"
     "  threads handles priority copy-cost memory hold=MB (0 frees)\n"
