@@ -27,7 +27,9 @@ void CoverWorkersLeftBusy() {
 }
 
 bool TakeSurvivingLoad() {
-    const bool surviving = left_held;
+    // Both are taken, so that a further table call is the host's own again.
+    const bool given = TakeGivenToPool();
+    const bool surviving = left_held || given;
     left_held = false;
     return surviving;
 }

@@ -13,8 +13,10 @@ void CoverWorkersLeftBusy();
 // the same file again: the system hands back the same module, globals and
 // all, so that the load goes on (its workers, copies and frames) rather than
 // starting afresh, which that module cannot. True if a worker held a
-// reference as the host's last call returned; taken once: a further table
-// call without a frame in between is the host's own second call.
+// reference as the host's last call returned, or handed one to the system's
+// pool since the last table call (it may still be queued there as the host
+// frees the plug-in); taken once: a further table call without such a frame
+// in between is the host's own second call.
 bool TakeSurvivingLoad();
 
 }  // namespace tandrel

@@ -8,6 +8,10 @@ namespace {
 // begins; read by a worker as its command ends.
 std::atomic<LONG> host_in_call{0};
 
+// Set by any worker as it hands a reference to the pool; taken (cleared) by
+// the host thread at a table call.
+std::atomic<LONG> given_to_pool{0};
+
 // The module this code lives in; the same for every reference. Found by
 // the host thread at its first take, before any worker gives one back.
 HMODULE HoldModule() {
@@ -51,6 +55,8 @@ void HostCallBegins() { host_in_call.store(1); }
 
 void HostCallEnds() { host_in_call.store(0); }
 
+bool TakeGivenToPool() { return given_to_pool.exchange(0) != 0; }
+
 void UseLoadHoldModule(const LoadHoldModule& module) {
     hold_module = module.take != nullptr ? module : LoadHoldModule{&TakeOwn, &GiveOwnToPool, &DropOwn};
 }
@@ -80,6 +86,8 @@ void LoadHold::EndBusy() {
     // The host thread's cover comes after this look, and finds the end.
     if (host_in_call.load() != 0) return;
     if (held.exchange(0) == 0) return;
+    // Before the hand-over: once queued the item may free the module at once.
+    given_to_pool.store(1);
     if (hold_module.give_back()) return;
     // Kept: the host thread gives it back at its next call.
     held.store(1);

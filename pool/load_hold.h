@@ -54,6 +54,12 @@ struct LoadHold {
 void HostCallBegins();
 void HostCallEnds();
 
+// Host thread, at a table call after the first: true if any worker handed a
+// reference to the system's pool since the last one. The pool's FreeLibrary
+// tells nobody when it has run, so such a reference may still be queued and
+// have kept the module mapped across the host's FreeLibrary.
+bool TakeGivenToPool();
+
 // How references are taken and given back: the plug-in's own module, and
 // the system's pool; a test puts its own in their place.
 struct LoadHoldModule {

@@ -181,3 +181,34 @@ TEST(UnloadInAFrame, ARefusedReferenceLeavesEveryFrameTheFiltersAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copy ends its frame between the host's calls and hands its reference to
+// the system's pool, whose item starts late (a busy system); the next call
+// returns with every worker at rest, and the host frees the plug-in while the
+// item is still queued: the module stays mapped, and the reload that gets it
+// back plays the filter alone's frames, with no message.
+TEST(UnloadInAFrame, AGiveBackStillQueuedAtTheUnloadLeavesTheReloadTheFiltersFrames) {
+    Scenario scenario("UnloadGiveBackQueued");
+    scenario.AddPlugin("kelvra", kWorkers);
+    scenario.AddTarget("kelvra", kWorkers);
+    scenario.Configure("log=1\nwork=1500\nslow_from=12\nslow_ms=100\n");
+    scenario.ChooseSchedule(kPlugin, "ahead");
+    const std::vector<std::string> session = {"--frames", "16", "--slow-pool", "2000", "getft", "init", "play=0-11",
+                                              "sleep=700", "proc=11", "unload", "reload", "getft", "init",
+                                              "play=11-0", "exit", "unload", "await-unloaded=" + EveryModule()};
+    const HostRun run = scenario.Run(kPlugin, session);
+    EXPECT_EQ(run.exit_code, 0u) << run.Text();
+    EXPECT_FALSE(run.message.present) << run.message.text;
+    EXPECT_TRUE(run.Lines("fault").empty()) << run.Text();
+    EXPECT_TRUE(run.Lines("error").empty()) << run.Text();
+    EXPECT_TRUE(run.Has("reload ret=1")) << run.Text();
+    EXPECT_TRUE(run.Has("exit ret=1")) << run.Text();
+    for (const std::string& line : run.Lines("loaded ")) EXPECT_EQ(line.substr(line.size() - 2), "=0") << run.Text();
+    const HostRun alone = scenario.Run("kelvra.dll", session);
+    ASSERT_FALSE(alone.Lines("proc ").empty()) << alone.Text();
+    EXPECT_EQ(run.Lines("proc "), alone.Lines("proc ")) << run.Text();
+}
+
+}  // namespace
