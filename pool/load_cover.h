@@ -4,9 +4,12 @@
 // through them means for the next one.
 namespace tandrel {
 
-// Host thread, as a proc call begins and as it returns to the host.
+// Host thread, as a proc call begins and as it returns to the host. False
+// if a worker still busy could not be given a reference (the system refused
+// one): the host may free the plug-in under it, so the caller first has the
+// schedule settle (every command ended) and then covers again.
 void CoverWorkersFromNowOn();
-void CoverWorkersLeftBusy();
+bool CoverWorkersLeftBusy();
 
 // Host thread, at a second table call in one module's life. A worker's
 // reference kept the module past the host's FreeLibrary, and the host loaded

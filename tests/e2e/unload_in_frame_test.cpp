@@ -212,3 +212,40 @@ TEST(UnloadInAFrame, AGiveBackStillQueuedAtTheUnloadLeavesTheReloadTheFiltersFra
 }
 
 }  // namespace
+
+namespace {
+
+// No reference can be taken (GetModuleHandleExW fails) while a copy is in a
+// slow frame as the call before the unload returns: that call waits for the
+// frame rather than leave the copy running in a module the host then frees.
+TEST(UnloadInAFrame, NoReferenceForASlowFrameAtTheUnloadLeavesTheHostRunning) {
+    Scenario scenario("UnloadNoReferenceSlow");
+    scenario.AddPlugin("kelvra", kWorkers);
+    scenario.AddTarget("kelvra", kWorkers);
+    scenario.Configure("log=1\nwork=1500\nslow_from=12\nslow_ms=1500\n");
+    scenario.ChooseSchedule(kPlugin, "ahead");
+    const std::vector<std::string> session = {"--frames", "30", "--fail", "GetModuleHandleExW", "getft", "init",
+                                              "play=0-11", "unload", "sleep=2000", "reload", "getft", "init",
+                                              "play=11-0", "exit", "unload", "await-unloaded=" + EveryModule()};
+    const HostRun run = scenario.Run(kPlugin, session);
+    EXPECT_EQ(run.exit_code, 0u) << run.Text();
+    EXPECT_FALSE(run.message.present) << run.message.text;
+    EXPECT_TRUE(run.Lines("fault").empty()) << run.Text();
+    EXPECT_TRUE(run.Lines("error").empty()) << run.Text();
+    EXPECT_EQ(run.Lines("unload ret="), (std::vector<std::string>{"unload ret=1", "unload ret=1"})) << run.Text();
+    const std::vector<std::string> loaded = run.Lines("loaded ");
+    ASSERT_FALSE(loaded.empty()) << run.Text();
+    for (const std::string& line : loaded) EXPECT_EQ(line.substr(line.size() - 2), "=0") << run.Text();
+    int slow = 0;
+    for (int n = 2; n <= kWorkers; ++n) {
+        const std::vector<std::string> log = scenario.Log(CopyName(n));
+        EXPECT_EQ(FramesCutOff(log), 0) << CopyName(n) << ": a frame was ended inside the filter";
+        slow += SlowFramesInFirstLoad(log);
+    }
+    EXPECT_GE(slow, 1) << "no copy was in a slow frame at the unload";
+    const HostRun alone = scenario.Run("kelvra.dll", session);
+    ASSERT_FALSE(alone.Lines("proc ").empty()) << alone.Text();
+    EXPECT_EQ(run.Lines("proc "), alone.Lines("proc ")) << run.Text();
+}
+
+}  // namespace
