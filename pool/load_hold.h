@@ -15,12 +15,15 @@
 //   cleared by the worker just before the reply that ends the command (not
 //   the one that asks for a frame): the worker then runs only the reply and
 //   its wait for the next command, neither of which takes a lock.
-//  held: set by the host thread once it has taken a reference for a busy
-//   worker; whoever clears it gives the reference back: the worker at its
-//   end if no call of the host's is in progress, else the host thread as
-//   that call returns, unless it has handed the worker another command by
-//   then, which the reference then covers. Both sides store and then look
-//   with full barriers, so that one of them always sees the other.
+//  held: how many references the worker has, raised by the host thread as
+//   it takes one for a busy worker; whoever exchanges it to zero gives that
+//   many back: the worker at its end if no call of the host's is in
+//   progress, else the host thread as that call returns, unless it has
+//   handed the worker another command by then, which they then cover. A
+//   count, not a flag: a worker whose give-back the pool refused adds back
+//   what it kept, and the host thread may have taken one meanwhile. Both
+//   sides store and then look with full barriers, so that one of them always
+//   sees the other.
 #include <windows.h>
 
 #include <atomic>
