@@ -12,9 +12,10 @@
 //
 // Two flags, each its own side's to set and the other's to clear or look at:
 //  busy: set by the host thread as it posts a command (before the hand-over),
-//   cleared by the worker just before the reply that ends the command (not
-//   the one that asks for a frame): the worker then runs only the reply and
-//   its wait for the next command, neither of which takes a lock.
+//   the answer to a frame asked for included, cleared by the worker just
+//   before the reply that ends the command or asks for a frame: the worker
+//   then runs only the reply and its wait for the next post, neither of
+//   which takes a lock, though the filter's proc may lie below that wait.
 //  held: how many references the worker has, raised by the host thread as
 //   it takes one for a busy worker; whoever exchanges it to zero gives that
 //   many back: the worker at its end if no call of the host's is in
