@@ -6,7 +6,7 @@
 //          --capture FILE --fail FUNCTION[@K[-L]] (one per function; the K-th call and later, or K to L,
 //          fail; FUNCTION: CreateEventA _beginthreadex VirtualAlloc WaitForMultipleObjects WaitOnAddress
 //          malloc calloc realloc)
-//          --hide FUNCTION --slow-pool MS (each work item queued to the system's pool starts MS late)
+//          --hide FUNCTION --slow-pool MS
 //          --swap FILE=WITH@open|load (WITH moved onto FILE after the module opens it, or before it loads it)
 //          --log-services --timing --progress --track-handles --reserved-cache
 //          --lasting-images --fresh-images --vary-height --host-work US --render-cost US --script FILE
