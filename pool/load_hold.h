@@ -10,7 +10,7 @@
 // FreeLibrary returns into the system, never into this module. If that was
 // the last, DllMain runs there and finds every worker at rest.
 //
-// Two flags, each its own side's to set and the other's to clear or look at:
+// Two fields, each its own side's to set and the other's to clear or look at:
 //  busy: set by the host thread as it posts a command (before the hand-over),
 //   the answer to a frame asked for included, cleared by the worker just
 //   before the reply that ends the command or asks for a frame: the worker
