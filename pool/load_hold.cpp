@@ -8,6 +8,10 @@ namespace {
 // begins; read by a worker as its command ends.
 std::atomic<LONG> host_in_call{0};
 
+// Set by any worker as it hands a reference to the pool; taken (cleared) by
+// the host thread at a table call.
+std::atomic<LONG> given_to_pool{0};
+
 // The module this code lives in; the same for every reference. Found by
 // the host thread at its first take, before any worker gives one back.
 HMODULE HoldModule() {
@@ -40,9 +44,7 @@ void DropOwn() { FreeLibrary(HoldModule()); }
 LoadHoldModule hold_module{&TakeOwn, &GiveOwnToPool, &DropOwn};
 
 void HostGivesBack(std::atomic<LONG>& held) {
-    LONG one = 1;
-    if (!held.compare_exchange_strong(one, 0)) return;
-    hold_module.drop();
+    for (LONG n = held.exchange(0); n > 0; --n) hold_module.drop();
 }
 
 }  // namespace
@@ -50,6 +52,8 @@ void HostGivesBack(std::atomic<LONG>& held) {
 void HostCallBegins() { host_in_call.store(1); }
 
 void HostCallEnds() { host_in_call.store(0); }
+
+bool TakeGivenToPool() { return given_to_pool.exchange(0) != 0; }
 
 void UseLoadHoldModule(const LoadHoldModule& module) {
     hold_module = module.take != nullptr ? module : LoadHoldModule{&TakeOwn, &GiveOwnToPool, &DropOwn};
@@ -62,7 +66,7 @@ bool LoadHold::Cover() {
     }
     if (held.load() != 0) return true;
     if (!hold_module.take()) return false;
-    held.store(1);
+    held.fetch_add(1);
     // The worker may have ended before it could see the reference: then it is
     // the host thread's to give back.
     if (busy.load() == 0) {
@@ -79,10 +83,17 @@ void LoadHold::EndBusy() {
     if (held.load() == 0) return;
     // The host thread's cover comes after this look, and finds the end.
     if (host_in_call.load() != 0) return;
-    if (held.exchange(0) == 0) return;
-    if (hold_module.give_back()) return;
-    // Kept: the host thread gives it back at its next call.
-    held.store(1);
+    const LONG n = held.exchange(0);
+    if (n == 0) return;
+    // Before the hand-over: once queued the item may free the module at once.
+    given_to_pool.store(1);
+    for (LONG i = 0; i < n; ++i) {
+        if (hold_module.give_back()) continue;
+        // Kept: the host thread gives them back at its next call. Added, not
+        // stored: its cover may have taken one meanwhile.
+        held.fetch_add(n - i);
+        return;
+    }
 }
 
 }  // namespace tandrel

@@ -10,17 +10,21 @@
 // FreeLibrary returns into the system, never into this module. If that was
 // the last, DllMain runs there and finds every worker at rest.
 //
-// Two flags, each its own side's to set and the other's to clear or look at:
+// Two fields, each its own side's to set and the other's to clear or look at:
 //  busy: set by the host thread as it posts a command (before the hand-over),
-//   cleared by the worker just before the reply that ends the command (not
-//   the one that asks for a frame): the worker then runs only the reply and
-//   its wait for the next command, neither of which takes a lock.
-//  held: set by the host thread once it has taken a reference for a busy
-//   worker; whoever clears it gives the reference back: the worker at its
-//   end if no call of the host's is in progress, else the host thread as
-//   that call returns, unless it has handed the worker another command by
-//   then, which the reference then covers. Both sides store and then look
-//   with full barriers, so that one of them always sees the other.
+//   the answer to a frame asked for included, cleared by the worker just
+//   before the reply that ends the command or asks for a frame: the worker
+//   then runs only the reply and its wait for the next post, neither of
+//   which takes a lock, though the filter's proc may lie below that wait.
+//  held: how many references the worker has, raised by the host thread as
+//   it takes one for a busy worker; whoever exchanges it to zero gives that
+//   many back: the worker at its end if no call of the host's is in
+//   progress, else the host thread as that call returns, unless it has
+//   handed the worker another command by then, which they then cover. A
+//   count, not a flag: a worker whose give-back the pool refused adds back
+//   what it kept, and the host thread may have taken one meanwhile. Both
+//   sides store and then look with full barriers, so that one of them always
+//   sees the other.
 #include <windows.h>
 
 #include <atomic>
@@ -53,6 +57,12 @@ struct LoadHold {
 // end keeps the one it has, with no call of the system's.
 void HostCallBegins();
 void HostCallEnds();
+
+// Host thread, at a table call after the first: true if any worker handed a
+// reference to the system's pool since the last one. The pool's FreeLibrary
+// tells nobody when it has run, so such a reference may still be queued and
+// have kept the module mapped across the host's FreeLibrary.
+bool TakeGivenToPool();
 
 // How references are taken and given back: the plug-in's own module, and
 // the system's pool; a test puts its own in their place.

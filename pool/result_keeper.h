@@ -10,6 +10,10 @@ public:
     virtual void SettleForUpdate() = 0;
     // As above, and nothing is handed out any more: the pool is going away.
     virtual void SettleForExit() = 0;
+    // Host thread, as a proc call returns, outside proc: a worker busy past
+    // the call could not be kept loaded by a reference. Afterwards no worker
+    // but worker 0 is busy.
+    virtual void SettleUncovered() = 0;
 
 protected:
     ~ResultKeeper() = default;

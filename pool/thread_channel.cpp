@@ -302,6 +302,11 @@ void ThreadChannel::ParkForGood() {
 }
 
 void ThreadChannel::ReplyAndWait(Word code, Word value) {
+    // A wait for the host as a command's end: from here until the answer's
+    // post the worker runs only the reply and its wait, both ours, holding
+    // no lock; an unload meanwhile parks it there rather than keep every
+    // module loaded for a frame only the host's next call could give.
+    hold.EndBusy();
     Publish(code, value);
     WaitGo();
 }

@@ -114,7 +114,10 @@ struct ThreadChannel {
     // happen unless taking one failed. One at rest, or between the end of
     // its command and the reply, which needs no lock, is waited for to its
     // reply, parked, and ended by the system there; what was queued behind
-    // its command is withdrawn. The channel is then closed.
+    // its command is withdrawn. So is one that asked for a frame and waits
+    // for it in our wait, holding no lock, with its copy's proc below on its
+    // stack: the copy is freed without its exit anyway, and the frame's
+    // memory its proc took stays behind. The channel is then closed.
     enum class Ending { AtRest, InWork };
     Ending EndUnderLoaderLock();
     bool Started() const { return runnable != nullptr && go_event != INVALID_HANDLE_VALUE; }

@@ -44,7 +44,10 @@ Bool32 __cdecl ProcHook(FilterTable* host_record, FrameRequest* request) {
     in_proc = false;
     RunDeferredCalls();
     // The host may free the plug-in from now on.
-    CoverWorkersLeftBusy();
+    if (!CoverWorkersLeftBusy()) {
+        schedule.SettleUncovered();
+        CoverWorkersLeftBusy();
+    }
     CountFrameAnswered(asked_at);
     if (TraceOn()) TraceSpan(kHostLane, TraceWhat::kCall, frame, asked_at, Ticks());
     // Parts timed from here on (an update's or the exit's settling) belong to no call.

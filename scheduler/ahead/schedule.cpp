@@ -176,6 +176,15 @@ void AheadSchedule::GiveBackForHost() {
 
 void AheadSchedule::SettleForUpdate() { Settle(kDropSettingsChanged); }
 
+// Slower but safe: the frames in work are waited for and dropped with those
+// computed ahead; a frame a copy asks for meanwhile is black (no host call
+// may be made now), and a job left waiting for one would never end.
+void AheadSchedule::SettleUncovered() {
+    NewEpoch(kDropOther);
+    for (int k = 1; k < WORKER_COUNT; ++k)
+        while (jobs_[k].Busy()) TakeReply(k);
+}
+
 // The session ends before they are asked for. A host may keep the plug-in
 // loaded after the exit: the memory goes back now, not at unload.
 void AheadSchedule::SettleForExit() {

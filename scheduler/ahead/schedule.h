@@ -70,6 +70,7 @@ public:
     Bool32 Serve(FilterTable* host_record, FrameRequest* request) override;
     void SettleForUpdate() override;
     void SettleForExit() override;
+    void SettleUncovered() override;
 
 private:
     enum class HandOver { kPost, kQueue };

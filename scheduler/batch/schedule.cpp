@@ -105,4 +105,7 @@ void BatchSchedule::SettleForUpdate() { DropCache(kDropSettingsChanged); }
 
 void BatchSchedule::SettleForExit() { DropCache(kDropLeftBehind); }
 
+// A batch's workers end within the call that hands them out.
+void BatchSchedule::SettleUncovered() {}
+
 }  // namespace tandrel

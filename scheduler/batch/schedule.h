@@ -14,6 +14,7 @@ public:
     Bool32 Serve(FilterTable* host_record, FrameRequest* request) override;
     void SettleForUpdate() override;
     void SettleForExit() override;
+    void SettleUncovered() override;
 
 private:
     Bool32 ServeFrame(FilterTable* host_record, FrameRequest* request);

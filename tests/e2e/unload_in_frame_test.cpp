@@ -181,3 +181,107 @@ TEST(UnloadInAFrame, ARefusedReferenceLeavesEveryFrameTheFiltersAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copy ends its frame between the host's calls and hands its reference to
+// the system's pool, whose item starts late (a busy system); the next call
+// returns with every worker at rest, and the host frees the plug-in while the
+// item is still queued: the module stays mapped, and the reload that gets it
+// back plays the filter alone's frames, with no message.
+TEST(UnloadInAFrame, AGiveBackStillQueuedAtTheUnloadLeavesTheReloadTheFiltersFrames) {
+    Scenario scenario("UnloadGiveBackQueued");
+    scenario.AddPlugin("kelvra", kWorkers);
+    scenario.AddTarget("kelvra", kWorkers);
+    scenario.Configure("log=1\nwork=1500\nslow_from=12\nslow_ms=100\n");
+    scenario.ChooseSchedule(kPlugin, "ahead");
+    const std::vector<std::string> session = {"--frames", "16", "--slow-pool", "2000", "getft", "init", "play=0-11",
+                                              "sleep=700", "proc=11", "unload", "reload", "getft", "init",
+                                              "play=11-0", "exit", "unload", "await-unloaded=" + EveryModule()};
+    const HostRun run = scenario.Run(kPlugin, session);
+    EXPECT_EQ(run.exit_code, 0u) << run.Text();
+    EXPECT_FALSE(run.message.present) << run.message.text;
+    EXPECT_TRUE(run.Lines("fault").empty()) << run.Text();
+    EXPECT_TRUE(run.Lines("error").empty()) << run.Text();
+    EXPECT_TRUE(run.Has("reload ret=1")) << run.Text();
+    EXPECT_TRUE(run.Has("exit ret=1")) << run.Text();
+    for (const std::string& line : run.Lines("loaded ")) EXPECT_EQ(line.substr(line.size() - 2), "=0") << run.Text();
+    const HostRun alone = scenario.Run("kelvra.dll", session);
+    ASSERT_FALSE(alone.Lines("proc ").empty()) << alone.Text();
+    EXPECT_EQ(run.Lines("proc "), alone.Lines("proc ")) << run.Text();
+}
+
+}  // namespace
+
+namespace {
+
+// No reference can be taken (GetModuleHandleExW fails) while a copy is in a
+// slow frame as the call before the unload returns: that call waits for the
+// frame rather than leave the copy running in a module the host then frees.
+TEST(UnloadInAFrame, NoReferenceForASlowFrameAtTheUnloadLeavesTheHostRunning) {
+    Scenario scenario("UnloadNoReferenceSlow");
+    scenario.AddPlugin("kelvra", kWorkers);
+    scenario.AddTarget("kelvra", kWorkers);
+    scenario.Configure("log=1\nwork=1500\nslow_from=12\nslow_ms=1500\n");
+    scenario.ChooseSchedule(kPlugin, "ahead");
+    const std::vector<std::string> session = {"--frames", "30", "--fail", "GetModuleHandleExW", "getft", "init",
+                                              "play=0-11", "unload", "sleep=2000", "reload", "getft", "init",
+                                              "play=11-0", "exit", "unload", "await-unloaded=" + EveryModule()};
+    const HostRun run = scenario.Run(kPlugin, session);
+    EXPECT_EQ(run.exit_code, 0u) << run.Text();
+    EXPECT_FALSE(run.message.present) << run.message.text;
+    EXPECT_TRUE(run.Lines("fault").empty()) << run.Text();
+    EXPECT_TRUE(run.Lines("error").empty()) << run.Text();
+    EXPECT_EQ(run.Lines("unload ret="), (std::vector<std::string>{"unload ret=1", "unload ret=1"})) << run.Text();
+    const std::vector<std::string> loaded = run.Lines("loaded ");
+    ASSERT_FALSE(loaded.empty()) << run.Text();
+    for (const std::string& line : loaded) EXPECT_EQ(line.substr(line.size() - 2), "=0") << run.Text();
+    int slow = 0;
+    for (int n = 2; n <= kWorkers; ++n) {
+        const std::vector<std::string> log = scenario.Log(CopyName(n));
+        EXPECT_EQ(FramesCutOff(log), 0) << CopyName(n) << ": a frame was ended inside the filter";
+        slow += SlowFramesInFirstLoad(log);
+    }
+    EXPECT_GE(slow, 1) << "no copy was in a slow frame at the unload";
+    const HostRun alone = scenario.Run("kelvra.dll", session);
+    ASSERT_FALSE(alone.Lines("proc ").empty()) << alone.Text();
+    EXPECT_EQ(run.Lines("proc "), alone.Lines("proc ")) << run.Text();
+}
+
+}  // namespace
+
+namespace {
+
+// Near a clip's end a copy computing ahead waits inside its proc for a frame
+// that only the host's next call can give, as the host frees the plug-in:
+// the FreeLibrary returns, every module goes, the session's report is
+// written, and the reload plays the filter alone's frames.
+TEST(UnloadInAFrame, ACopyWaitingForAFrameAtTheUnloadLetsEveryModuleGo) {
+    Scenario scenario("UnloadWaitingForAFrame");
+    scenario.AddPlugin("kelvra", kWorkers);
+    scenario.AddTarget("kelvra", kWorkers);
+    scenario.Configure("log=1\nwork=3000\nneighbors=6\n");
+    scenario.WriteSettings(kPlugin, "[schedule]\nmode=ahead\n[report]\nfile=1\n");
+    const std::vector<std::string> session = {"--frames", "30", "getft", "init", "play=18-22", "unload",
+                                              "await-unloaded=" + EveryModule(), "reload", "getft", "init",
+                                              "play=22-18", "exit", "unload", "await-unloaded=" + EveryModule()};
+    const HostRun run = scenario.Run(kPlugin, session);
+    EXPECT_EQ(run.exit_code, 0u) << run.Text();
+    EXPECT_FALSE(run.message.present) << run.message.text;
+    EXPECT_TRUE(run.Lines("fault").empty()) << run.Text();
+    EXPECT_TRUE(run.Lines("error").empty()) << run.Text();
+    EXPECT_EQ(run.Lines("unload ret="), (std::vector<std::string>{"unload ret=1", "unload ret=1"})) << run.Text();
+    const std::vector<std::string> loaded = run.Lines("loaded ");
+    ASSERT_EQ(loaded.size(), 2u * (kWorkers + 1)) << run.Text();
+    for (const std::string& line : loaded) EXPECT_EQ(line.substr(line.size() - 2), "=0") << run.Text();
+    int asks = 0;
+    for (int n = 2; n <= kWorkers; ++n)
+        for (const std::string& line : scenario.Log(CopyName(n))) asks += line.find("get") != std::string::npos;
+    EXPECT_GE(asks, 1) << "no copy asked for a frame";
+    EXPECT_EQ(ReportBlocks(scenario), 2);
+    const HostRun alone = scenario.Run("kelvra.dll", session);
+    ASSERT_FALSE(alone.Lines("proc ").empty()) << alone.Text();
+    EXPECT_EQ(run.Lines("proc "), alone.Lines("proc ")) << run.Text();
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
-// A worker's end at a FreeLibrary without the exit: one at rest is gone and
-// its channel closed when EndUnderLoaderLock returns; one still busy with its
-// command, a frame it asked for included, is neither waited for nor ended.
+// A worker's end at a FreeLibrary without the exit: one at rest, or waiting
+// for a frame it asked for, is gone and its channel closed when
+// EndUnderLoaderLock returns; one still busy with its command is neither
+// waited for nor ended.
 #include <windows.h>
 #include <gtest/gtest.h>
 
@@ -131,9 +132,10 @@ const WaitingCase kWaitingCases[] = {
     {"ForAFrameItsAskNotTaken", 2, false},
 };
 
-// At its loop it is ended; inside its command, waiting for a frame, it is
-// busy: left as it is, and it goes on once answered.
-TEST_P(EndUnderLoaderLock, AWorkerAtItsLoopEndsAndOneWaitingForAFrameIsLeft) {
+// At its loop it is ended; so is one waiting inside its command for a frame:
+// it waits in the channel's own wait, as at its loop, and only the host's
+// next call could answer it.
+TEST_P(EndUnderLoaderLock, AWorkerAtItsLoopOrWaitingForAFrameEnds) {
     for (const WaitingCase& c : kWaitingCases) {
         SCOPED_TRACE(c.name);
         Task task;
@@ -144,25 +146,13 @@ TEST_P(EndUnderLoaderLock, AWorkerAtItsLoopEndsAndOneWaitingForAFrameIsLeft) {
         if (c.reply_taken) started.channel.WaitReply();
         else
             while (!started.channel.HasReplied()) Sleep(0);
-        if (c.asks == 0) {
-            EXPECT_EQ(started.channel.EndUnderLoaderLock(), Ending::AtRest);
-            started.ExpectEnded();
-            EXPECT_FALSE(started.channel.Running());
-            EXPECT_EQ(started.channel.reply_code, ProcDone);
-        } else {
-            EXPECT_EQ(started.channel.EndUnderLoaderLock(), Ending::InWork);
-            started.ExpectRunning();
-            if (!c.reply_taken) started.channel.WaitReply();
-            for (int i = 0; i < c.asks; ++i) {
-                EXPECT_EQ(started.channel.reply_code, NeedFrame);
-                started.channel.Send(FrameReady, nullptr);
-            }
-            EXPECT_EQ(started.channel.reply_code, ProcDone);
-            EXPECT_EQ(started.channel.EndUnderLoaderLock(), Ending::AtRest);
-            started.ExpectEnded();
-        }
+        EXPECT_FALSE(started.channel.hold.Busy());
+        EXPECT_EQ(started.channel.EndUnderLoaderLock(), Ending::AtRest);
+        started.ExpectEnded();
+        EXPECT_FALSE(started.channel.Running());
+        EXPECT_EQ(started.channel.reply_code, c.asks == 0 ? ProcDone : NeedFrame);
         EXPECT_EQ(task.seen, std::vector<Word>{7});
-        EXPECT_EQ(task.answers, c.asks) << "only the frames the host thread answered";
+        EXPECT_EQ(task.answers, 0) << "no frame was answered";
     }
 }
 

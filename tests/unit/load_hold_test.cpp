@@ -17,13 +17,18 @@ std::atomic<LONG> taken{0};
 std::atomic<LONG> given{0};
 std::atomic<LONG> dropped{0};
 std::atomic<bool> pool_refuses{false};
+// Run inside a refused give-back: what the host thread does in that moment.
+void (*as_the_pool_refuses)() = nullptr;
 
 bool Take() {
     taken.fetch_add(1);
     return true;
 }
 bool GiveBack() {
-    if (pool_refuses.load()) return false;
+    if (pool_refuses.load()) {
+        if (as_the_pool_refuses != nullptr) as_the_pool_refuses();
+        return false;
+    }
     given.fetch_add(1);
     return true;
 }
@@ -34,6 +39,7 @@ protected:
     void SetUp() override {
         taken = given = dropped = 0;
         pool_refuses = false;
+        as_the_pool_refuses = nullptr;
         UseLoadHoldModule({&Take, &GiveBack, &Drop});
     }
     void TearDown() override {
@@ -128,6 +134,34 @@ TEST_F(LoadHoldTest, AReferenceThePoolRefusedIsGivenBackAtTheNextCall) {
     EXPECT_EQ(Outstanding(), 0);
 }
 
+// The pool refuses a give-back while the host thread hands the worker a
+// command and covers it: the worker then has two references, and both go
+// back, none twice.
+LoadHold* refusing_hold = nullptr;
+void HostCoversAgain() {
+    refusing_hold->MarkBusy();
+    EXPECT_TRUE(refusing_hold->Cover());
+}
+
+TEST_F(LoadHoldTest, ACoverAsThePoolRefusesKeepsBothReferences) {
+    LoadHold hold;
+    hold.MarkBusy();
+    ASSERT_TRUE(hold.Cover());
+    pool_refuses = true;
+    refusing_hold = &hold;
+    as_the_pool_refuses = &HostCoversAgain;
+    hold.EndBusy();
+    as_the_pool_refuses = nullptr;
+    EXPECT_EQ(taken.load(), 2);
+    EXPECT_EQ(Outstanding(), 2);
+    pool_refuses = false;
+    hold.EndBusy();
+    EXPECT_FALSE(hold.Cover());
+    EXPECT_FALSE(hold.Held());
+    EXPECT_EQ(Outstanding(), 0) << "taken=" << taken.load() << " given=" << given.load()
+                                << " dropped=" << dropped.load();
+}
+
 // The worker ends while the host thread covers, in every interleaving the
 // machine gives: afterwards no reference is left with a worker at rest, and
 // none was given back twice.
@@ -176,6 +210,37 @@ TEST_P(LoadHoldRace, AnEndRacingTheCoverLeavesNothingHeld) {
                                     << " dropped=" << dropped.load();
     }
     RecordProperty("covered", covered);
+}
+
+// The pool refuses the worker's give-back while the host thread, at any
+// moment of it, hands the worker another command and covers it; the second
+// command's end and the host's next call then give every reference back.
+TEST_F(LoadHoldTest, ARefusalRacingACoverLeavesNothingHeld) {
+    constexpr int kRounds = 3000;
+    for (int r = 0; r < kRounds; ++r) {
+        LoadHold hold;
+        hold.MarkBusy();
+        ASSERT_TRUE(hold.Cover());
+        pool_refuses = true;
+        HANDLE start = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        Round round{&hold, start, (r * 37) % 400};
+        HANDLE thread = CreateThread(nullptr, 0, &EndAfterSpins, &round, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        SetEvent(start);
+        for (volatile int i = 0; i < (r * 53) % 400; ++i) {
+        }
+        hold.MarkBusy();
+        hold.Cover();
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        CloseHandle(start);
+        pool_refuses = false;
+        hold.EndBusy();
+        hold.Cover();
+        ASSERT_FALSE(hold.Held()) << "round " << r;
+        ASSERT_EQ(Outstanding(), 0) << "round " << r << " taken=" << taken.load() << " given=" << given.load()
+                                    << " dropped=" << dropped.load();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, LoadHoldRace, ::testing::Bool(),

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "fail_count.h"
@@ -79,9 +80,31 @@ void* __cdecl FailingRealloc(void* block, size_t bytes) {
     return nullptr;
 }
 
+// Written by the host thread while it reads its options.
+DWORD pool_delay_ms = 0;
+
+// The module's item and its argument, handed to the pool thread that runs it.
+struct DelayedItem {
+    LPTHREAD_START_ROUTINE routine;
+    PVOID context;
+};
+
+DWORD WINAPI RunDelayed(PVOID argument) {
+    const DelayedItem item = *static_cast<DelayedItem*>(argument);
+    delete static_cast<DelayedItem*>(argument);
+    Sleep(pool_delay_ms);
+    return item.routine(item.context);
+}
+
 BOOL WINAPI FailingQueueUserWorkItem(LPTHREAD_START_ROUTINE routine, PVOID context, ULONG flags) {
-    if (Import(kQueueUserWorkItem).count.Next()) return FALSE;
-    return Real<decltype(&QueueUserWorkItem)>(kQueueUserWorkItem)(routine, context, flags);
+    if (Import(kQueueUserWorkItem).count.armed() && Import(kQueueUserWorkItem).count.Next()) return FALSE;
+    const auto queue = Real<decltype(&QueueUserWorkItem)>(kQueueUserWorkItem);
+    if (pool_delay_ms == 0) return queue(routine, context, flags);
+    DelayedItem* item = new (std::nothrow) DelayedItem{routine, context};
+    if (item == nullptr) return FALSE;
+    if (queue(&RunDelayed, item, flags | WT_EXECUTELONGFUNCTION)) return TRUE;
+    delete item;
+    return FALSE;
 }
 
 BOOL WINAPI FailingGetModuleHandleExW(DWORD flags, LPCWSTR name, HMODULE* module) {
@@ -146,6 +169,8 @@ bool ArmFailure(const std::string& text) {
 
 bool AnyFailureArmed() { return !armed_order.empty() || !unknown.empty(); }
 
+void DelayPoolItems(DWORD ms) { pool_delay_ms = ms; }
+
 void PatchFailingImports(HMODULE module) {
     for (const std::string& name : unknown) ReportLine("error the module does not import %s", name.c_str());
     for (Function f : armed_order) {
@@ -161,6 +186,11 @@ void PatchFailingImports(HMODULE module) {
         }
         if (!patched) ReportLine("error the module does not import %s", import.function);
     }
+    if (pool_delay_ms == 0 || imports[kQueueUserWorkItem].count.armed()) return;
+    FailingImport& queue = imports[kQueueUserWorkItem];
+    void* previous = tools::PatchImport(module, queue.dll, queue.function, queue.replacement);
+    if (previous != nullptr && previous != queue.replacement) queue.real.store(previous);
+    if (previous == nullptr) ReportLine("error the module does not import %s", queue.function);
 }
 
 void ReportFailedCalls() {

@@ -14,6 +14,11 @@ namespace refhost {
 bool ArmFailure(const std::string& text);
 bool AnyFailureArmed();
 
+// Every work item the module queues to the system's pool starts MS late, as
+// on a busy system; the item runs from the host's own code until then. A
+// module loaded again is patched again.
+void DelayPoolItems(DWORD ms);
+
 // Patches the module's imports of every armed function. Made while the
 // module is mapped and before its entry point runs, so that the calls of its
 // own loading count; again on each load, the counts going on.

@@ -6,7 +6,7 @@
 //          --capture FILE --fail FUNCTION[@K[-L]] (one per function; the K-th call and later, or K to L,
 //          fail; FUNCTION: CreateEventA _beginthreadex VirtualAlloc WaitForMultipleObjects WaitOnAddress
 //          malloc calloc realloc)
-//          --hide FUNCTION
+//          --hide FUNCTION --slow-pool MS
 //          --swap FILE=WITH@open|load (WITH moved onto FILE after the module opens it, or before it loads it)
 //          --log-services --timing --progress --track-handles --reserved-cache
 //          --lasting-images --fresh-images --vary-height --host-work US --render-cost US --script FILE
@@ -548,6 +548,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             if (!ArmFailure(next())) return false;
         }
         else if (arg == "--hide") options.hide.push_back(next());
+        else if (arg == "--slow-pool") DelayPoolItems(static_cast<DWORD>(std::atoi(next().c_str())));
         else if (arg == "--swap") {
             if (!ArmSwap(next())) return false;
         }

@@ -19,6 +19,7 @@ constexpr char kUsage[] =
     "                                       _beginthreadex, VirtualAlloc, WaitForMultipleObjects, WaitOnAddress,\n"
     "                                       malloc, calloc, realloc, QueueUserWorkItem, GetModuleHandleExW\n"
     "  --hide FUNCTION                      the module's GetProcAddress finds no such function\n"
+    "  --slow-pool MS                       each work item the module queues to the system's pool starts MS late\n"
     "  --swap FILE=WITH@open|load           WITH is moved onto FILE just after the module's first open of FILE,\n"
     "                                       or just before its first load of it; reported as swap FILE ret=1|0\n"
     "  --track-handles                      follows the module's events and threads\n"
