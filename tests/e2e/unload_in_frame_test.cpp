@@ -32,6 +32,22 @@ std::string EveryModule() {
     return names;
 }
 
+// The host went on to its last command: no box, no fault, no refused command.
+void ExpectEndedCleanly(const HostRun& run) {
+    EXPECT_EQ(run.exit_code, 0u) << run.Text();
+    EXPECT_FALSE(run.message.present) << run.message.text;
+    EXPECT_TRUE(run.Lines("fault").empty()) << run.Text();
+    EXPECT_TRUE(run.Lines("error").empty()) << run.Text();
+}
+
+// The same session played by the filter alone gives the same frames.
+void ExpectTheFilterAlonesFrames(const Scenario& scenario, const std::vector<std::string>& session,
+                                 const HostRun& run) {
+    const HostRun alone = scenario.Run("kelvra.dll", session);
+    ASSERT_FALSE(alone.Lines("proc ").empty()) << alone.Text();
+    EXPECT_EQ(run.Lines("proc "), alone.Lines("proc ")) << run.Text();
+}
+
 struct UnloadCase {
     const char* name;
     // The target's: from frame 12 on, the frames the copies compute ahead as
@@ -102,10 +118,7 @@ TEST_P(UnloadInAFrame, TheUnloadReturnsEveryModuleGoesAndTheReloadPlaysTheFilter
     session.insert(session.end(), {"reload", "getft", "init", "play=11-0", "play=3-7", "exit", "unload",
                                    "await-unloaded=" + EveryModule()});
     const HostRun run = scenario.Run(kPlugin, session);
-    EXPECT_EQ(run.exit_code, 0u) << run.Text();
-    EXPECT_FALSE(run.message.present) << run.message.text;
-    EXPECT_TRUE(run.Lines("fault").empty()) << run.Text();
-    EXPECT_TRUE(run.Lines("error").empty()) << run.Text();
+    ExpectEndedCleanly(run);
     EXPECT_EQ(run.Lines("unload ret="), (std::vector<std::string>{"unload ret=1", "unload ret=1"})) << run.Text();
     EXPECT_TRUE(run.Has("reload ret=1")) << run.Text();
     EXPECT_TRUE(run.Has("exit ret=1")) << run.Text();
@@ -165,18 +178,13 @@ TEST(UnloadInAFrame, ARefusedReferenceLeavesEveryFrameTheFiltersAlone) {
         if (c.unload_during_play) session.insert(session.end(), {"unload", "reload", "getft", "init"});
         session.insert(session.end(), {"play=20-14", "exit", "unload", "await-unloaded=" + EveryModule()});
         const HostRun run = scenario.Run(kPlugin, session);
-        EXPECT_EQ(run.exit_code, 0u) << run.Text();
-        EXPECT_FALSE(run.message.present) << run.message.text;
-        EXPECT_TRUE(run.Lines("fault").empty()) << run.Text();
-        EXPECT_TRUE(run.Lines("error").empty()) << run.Text();
+        ExpectEndedCleanly(run);
         EXPECT_TRUE(run.Has("exit ret=1")) << run.Text();
         for (const std::string& line : run.Lines("loaded ")) EXPECT_EQ(line.substr(line.size() - 2), "=0") << run.Text();
         const std::vector<std::string> calls = run.Lines(std::string("calls ") + c.function + "=");
         ASSERT_EQ(calls.size(), 1u) << run.Text();
         EXPECT_GE(std::atoi(calls[0].c_str() + calls[0].find("failed=") + 7), 1) << calls[0];
-        const HostRun alone = scenario.Run("kelvra.dll", session);
-        ASSERT_FALSE(alone.Lines("proc ").empty()) << alone.Text();
-        EXPECT_EQ(run.Lines("proc "), alone.Lines("proc ")) << run.Text();
+        ExpectTheFilterAlonesFrames(scenario, session, run);
     }
 }
 
@@ -199,16 +207,11 @@ TEST(UnloadInAFrame, AGiveBackStillQueuedAtTheUnloadLeavesTheReloadTheFiltersFra
                                               "sleep=700", "proc=11", "unload", "reload", "getft", "init",
                                               "play=11-0", "exit", "unload", "await-unloaded=" + EveryModule()};
     const HostRun run = scenario.Run(kPlugin, session);
-    EXPECT_EQ(run.exit_code, 0u) << run.Text();
-    EXPECT_FALSE(run.message.present) << run.message.text;
-    EXPECT_TRUE(run.Lines("fault").empty()) << run.Text();
-    EXPECT_TRUE(run.Lines("error").empty()) << run.Text();
+    ExpectEndedCleanly(run);
     EXPECT_TRUE(run.Has("reload ret=1")) << run.Text();
     EXPECT_TRUE(run.Has("exit ret=1")) << run.Text();
     for (const std::string& line : run.Lines("loaded ")) EXPECT_EQ(line.substr(line.size() - 2), "=0") << run.Text();
-    const HostRun alone = scenario.Run("kelvra.dll", session);
-    ASSERT_FALSE(alone.Lines("proc ").empty()) << alone.Text();
-    EXPECT_EQ(run.Lines("proc "), alone.Lines("proc ")) << run.Text();
+    ExpectTheFilterAlonesFrames(scenario, session, run);
 }
 
 }  // namespace
@@ -228,10 +231,7 @@ TEST(UnloadInAFrame, NoReferenceForASlowFrameAtTheUnloadLeavesTheHostRunning) {
                                               "play=0-11", "unload", "sleep=2000", "reload", "getft", "init",
                                               "play=11-0", "exit", "unload", "await-unloaded=" + EveryModule()};
     const HostRun run = scenario.Run(kPlugin, session);
-    EXPECT_EQ(run.exit_code, 0u) << run.Text();
-    EXPECT_FALSE(run.message.present) << run.message.text;
-    EXPECT_TRUE(run.Lines("fault").empty()) << run.Text();
-    EXPECT_TRUE(run.Lines("error").empty()) << run.Text();
+    ExpectEndedCleanly(run);
     EXPECT_EQ(run.Lines("unload ret="), (std::vector<std::string>{"unload ret=1", "unload ret=1"})) << run.Text();
     const std::vector<std::string> loaded = run.Lines("loaded ");
     ASSERT_FALSE(loaded.empty()) << run.Text();
@@ -243,9 +243,7 @@ TEST(UnloadInAFrame, NoReferenceForASlowFrameAtTheUnloadLeavesTheHostRunning) {
         slow += SlowFramesInFirstLoad(log);
     }
     EXPECT_GE(slow, 1) << "no copy was in a slow frame at the unload";
-    const HostRun alone = scenario.Run("kelvra.dll", session);
-    ASSERT_FALSE(alone.Lines("proc ").empty()) << alone.Text();
-    EXPECT_EQ(run.Lines("proc "), alone.Lines("proc ")) << run.Text();
+    ExpectTheFilterAlonesFrames(scenario, session, run);
 }
 
 }  // namespace
@@ -266,10 +264,7 @@ TEST(UnloadInAFrame, ACopyWaitingForAFrameAtTheUnloadLetsEveryModuleGo) {
                                               "await-unloaded=" + EveryModule(), "reload", "getft", "init",
                                               "play=22-18", "exit", "unload", "await-unloaded=" + EveryModule()};
     const HostRun run = scenario.Run(kPlugin, session);
-    EXPECT_EQ(run.exit_code, 0u) << run.Text();
-    EXPECT_FALSE(run.message.present) << run.message.text;
-    EXPECT_TRUE(run.Lines("fault").empty()) << run.Text();
-    EXPECT_TRUE(run.Lines("error").empty()) << run.Text();
+    ExpectEndedCleanly(run);
     EXPECT_EQ(run.Lines("unload ret="), (std::vector<std::string>{"unload ret=1", "unload ret=1"})) << run.Text();
     const std::vector<std::string> loaded = run.Lines("loaded ");
     ASSERT_EQ(loaded.size(), 2u * (kWorkers + 1)) << run.Text();
@@ -279,9 +274,7 @@ TEST(UnloadInAFrame, ACopyWaitingForAFrameAtTheUnloadLetsEveryModuleGo) {
         for (const std::string& line : scenario.Log(CopyName(n))) asks += line.find("get") != std::string::npos;
     EXPECT_GE(asks, 1) << "no copy asked for a frame";
     EXPECT_EQ(ReportBlocks(scenario), 2);
-    const HostRun alone = scenario.Run("kelvra.dll", session);
-    ASSERT_FALSE(alone.Lines("proc ").empty()) << alone.Text();
-    EXPECT_EQ(run.Lines("proc "), alone.Lines("proc ")) << run.Text();
+    ExpectTheFilterAlonesFrames(scenario, session, run);
 }
 
 }  // namespace
