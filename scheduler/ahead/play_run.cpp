@@ -8,6 +8,8 @@ namespace {
 
 int64_t Floor(int64_t a, int64_t b) { return a / b - (a % b != 0 && a < 0 ? 1 : 0); }
 
+int64_t Divisor(int64_t a, int64_t b) { return b == 0 ? a : Divisor(b, a % b); }
+
 }  // namespace
 
 PlayRun::Step PlayRun::Classify(int32_t frame) const {
@@ -32,7 +34,9 @@ PlayRun::Step PlayRun::Follow(int32_t frame) {
     const Step step = Classify(frame);
     switch (step) {
         case Step::kSame:
+            break;
         case Step::kBehind:
+            behind_divisor_ = Divisor(-FromHead(frame), behind_divisor_);
             break;
         case Step::kAhead: {
             const int64_t steps = FromHead(frame);
@@ -52,6 +56,7 @@ PlayRun::Step PlayRun::Follow(int32_t frame) {
             run_length_ = 2;
             head_ = frame;
             recent_count_ = 0;
+            behind_divisor_ = 0;
             break;
         }
         case Step::kSeek:
@@ -65,9 +70,13 @@ PlayRun::Step PlayRun::Follow(int32_t frame) {
 
 void PlayRun::Stepped(int64_t frames) {
     recent_[recent_count_ % kRecent] = frames;
+    recent_behind_[recent_count_ % kRecent] = behind_divisor_;
+    behind_divisor_ = 0;
     ++recent_count_;
     if (recent_count_ < kRecent) return;
-    const int64_t stride = std::min<int64_t>(*std::min_element(recent_, recent_ + kRecent), kMaxStride);
+    int64_t stride = std::min<int64_t>(*std::min_element(recent_, recent_ + kRecent), kMaxStride);
+    for (int64_t behind : recent_behind_)
+        if (behind != 0) stride = Divisor(stride, behind);
     if (stride == stride_) return;
     // Positions in the old stride mean nothing in the new one: a run begins
     // at the head, in the same direction.
@@ -81,6 +90,7 @@ void PlayRun::Seek(int32_t frame) {
     head_ = anchor_ = frame;
     run_length_ = 1;
     recent_count_ = 0;
+    behind_divisor_ = 0;
     ++runs_begun_;
 }
 

@@ -15,7 +15,10 @@
 // or drops frames to keep time, moves on by more than one. Two equal steps
 // from a lone request begin a run of that stride; within a run the stride
 // follows the recent steps, and the window ahead and positions count in
-// strides.
+// strides. A request behind the head that falls between the strides a
+// run's steps suggest (a chain's second stream asks for every frame, while
+// its first moves the head on by two now and then) shows that the host
+// wants those frames too: the stride is then what divides both.
 #include <cstdint>
 
 namespace tandrel {
@@ -91,6 +94,11 @@ private:
     static constexpr int kRecent = 3;
     int64_t recent_[kRecent] = {};
     int recent_count_ = 0;
+    // What divides the distances behind the head of the requests heard
+    // since the last step ahead (0: none), and the same for the span before
+    // each of the recent steps.
+    int64_t behind_divisor_ = 0;
+    int64_t recent_behind_[kRecent] = {};
 };
 
 }  // namespace tandrel

@@ -172,10 +172,16 @@ TEST(UnloadInAFrame, ARefusedReferenceLeavesEveryFrameTheFiltersAlone) {
         Scenario scenario(std::string("UnloadRefused_") + c.name);
         scenario.AddPlugin("kelvra", kWorkers);
         scenario.AddTarget("kelvra", kWorkers);
-        scenario.Configure("log=1\nwork=1500\n");
+        // Frames from 12 on are slow, so that copies are still in them as
+        // frame 11's call returns (a reference is asked for), and end in the
+        // pause or the unload that follows, outside any call (a give-back).
+        scenario.Configure("log=1\nwork=1500\nslow_from=12\nslow_ms=100\n");
         scenario.ChooseSchedule(kPlugin, "ahead");
         std::vector<std::string> session = {"--frames", "30", "--fail", c.function, "getft", "init", "play=0-11"};
-        if (c.unload_during_play) session.insert(session.end(), {"unload", "reload", "getft", "init"});
+        if (c.unload_during_play)
+            session.insert(session.end(), {"unload", "sleep=700", "reload", "getft", "init"});
+        else
+            session.insert(session.end(), {"sleep=700"});
         session.insert(session.end(), {"play=20-14", "exit", "unload", "await-unloaded=" + EveryModule()});
         const HostRun run = scenario.Run(kPlugin, session);
         ExpectEndedCleanly(run);

@@ -84,6 +84,12 @@ const RunCase kRunCases[] = {
     // settles on a longer step is followed.
     {"DroppingNowAndThen", {0, 1, 2, 4, 5, 6, 8, 9, 10}, 8, "SBAAAAAAA", 1, 10, true, kAnyRuns, 1},
     {"SettlingOnEveryOther", {0, 1, 2, 4, 6, 8, 10}, 8, "SBAAAAA", 1, 10, true, kAnyRuns, 2},
+    // A chain's two streams, the first moving the head on by two at a time
+    // for three calls: the second's requests between them keep every frame
+    // the run's. Behind on the stride, they do not.
+    {"TheSecondStreamBetweenStrides", {16, 17, 18, 20, 22, 19, 24, 21, 26, 23, 28}, 8, "SBAAAHAHAHA", 1, 28, true, 1,
+     1},
+    {"BehindOnTheStride", {10, 12, 14, 16, 18, 14, 20}, 8, "SSBAAHA", 1, 20, true, kAnyRuns, 2},
     // A seek breaks a stride run as any other; the next run has its own.
     {"ASeekAfterAStrideRun", {0, 2, 4, 6, 50, 51, 52}, 8, "SSBASBA", 1, 52, true, kAnyRuns, 1},
 };
