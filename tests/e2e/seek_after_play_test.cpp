@@ -1,7 +1,8 @@
 // Short plays, each after a seek, as an editor plays: from the trace, once
 // the host has asked for the sought frame, the copies are handed and start
 // only frames of the new run, and the first of them are handed within that
-// frame's call; every frame is the filter alone's.
+// frame's call; the frame after the sought one is begun first, by whichever
+// copy frees first; every frame is the filter alone's.
 #include <windows.h>
 #include <gtest/gtest.h>
 
@@ -58,11 +59,19 @@ bool InRunOf(int frame, int sought, int direction) {
 
 bool IsCopyLane(const std::string& lane) { return lane.size() > 1 && lane[0] == 'w' && lane != "w0"; }
 
-class SeekAfterPlay : public ::testing::TestWithParam<PlaysCase> {};
+// The session alone and through the plug-in with its trace: every frame the
+// filter alone's, the trace's spans and text.
+struct TracedPlays {
+    std::vector<Span> spans;
+    std::string text;
+    // A quarter of the median frame's compute: a copy that took its queued
+    // frame just as the seek came started it before the host thread could
+    // withdraw it, and says so in its span's start within it.
+    double slack = 0;
+};
 
-TEST_P(SeekAfterPlay, CopiesTurnToTheNewRunWithinTheSeeksCall) {
-    const PlaysCase& c = GetParam();
-    Scenario scenario(std::string("SeekAfterPlay_") + c.name);
+void PlayTraced(const PlaysCase& c, const std::string& test, TracedPlays* traced) {
+    Scenario scenario(test + "_" + c.name);
     const std::string plugin = scenario.AddPlugin("kelvra", c.workers);
     scenario.AddTarget("kelvra", c.workers);
     // About 15 ms a frame: a copy is mid-frame whenever the host seeks.
@@ -77,20 +86,27 @@ TEST_P(SeekAfterPlay, CopiesTurnToTheNewRunWithinTheSeeksCall) {
     EXPECT_TRUE(proxied.Has("violations=0")) << proxied.Text();
 
     const std::string trace_path = scenario.dir() + "\\tandrel-kelvra-x" + std::to_string(c.workers) + ".trace";
-    const std::vector<Span> spans = support::ReadTrace(trace_path);
-    const std::string text = support::ReadTextFile(trace_path);
-    ASSERT_FALSE(spans.empty()) << trace_path;
-    const std::vector<const Span*> calls = support::HostCalls(spans);
-
-    // A copy that took its queued frame just as the seek came started it
-    // before the host thread could withdraw it; it says so in its span's
-    // start within a small part of a frame's time.
+    traced->spans = support::ReadTrace(trace_path);
+    traced->text = support::ReadTextFile(trace_path);
+    ASSERT_FALSE(traced->spans.empty()) << trace_path;
     std::vector<double> lengths;
-    for (const Span& s : spans)
+    for (const Span& s : traced->spans)
         if (s.what == "compute") lengths.push_back(s.to - s.from);
     ASSERT_FALSE(lengths.empty());
     std::nth_element(lengths.begin(), lengths.begin() + lengths.size() / 2, lengths.end());
-    const double slack = lengths[lengths.size() / 2] / 4;
+    traced->slack = lengths[lengths.size() / 2] / 4;
+}
+
+class SeekAfterPlay : public ::testing::TestWithParam<PlaysCase> {};
+
+TEST_P(SeekAfterPlay, CopiesTurnToTheNewRunWithinTheSeeksCall) {
+    const PlaysCase& c = GetParam();
+    TracedPlays traced;
+    ASSERT_NO_FATAL_FAILURE(PlayTraced(c, "SeekAfterPlay", &traced));
+    const std::vector<Span>& spans = traced.spans;
+    const std::string& text = traced.text;
+    const double slack = traced.slack;
+    const std::vector<const Span*> calls = support::HostCalls(spans);
 
     // The seeks that follow play: every play's first call but the first's.
     for (std::size_t p = 1; p < std::size(kStarts); ++p) {
@@ -126,6 +142,49 @@ TEST_P(SeekAfterPlay, CopiesTurnToTheNewRunWithinTheSeeksCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ShortPlays, SeekAfterPlay, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With two copies or more, all still on frames past the old play's end at the
+// seek: the frame after the sought one is the new run's first begun.
+const PlaysCase kWideCases[] = {
+    {"Forward_x3", 3, 1},
+    {"Backward_x3", 3, -1},
+    {"Forward_x4", 4, 1},
+    {"Backward_x4", 4, -1},
+};
+
+class SeekAfterPlayOrder : public ::testing::TestWithParam<PlaysCase> {};
+
+double FirstCompute(const std::vector<Span>& spans, int frame, double from) {
+    for (const Span& s : spans)
+        if (IsCopyLane(s.lane) && s.what == "compute" && s.frame == frame && s.from >= from) return s.from;
+    return 1e300;
+}
+
+TEST_P(SeekAfterPlayOrder, TheSoughtFramesNextBeginsFirst) {
+    const PlaysCase& c = GetParam();
+    TracedPlays traced;
+    ASSERT_NO_FATAL_FAILURE(PlayTraced(c, "SeekAfterPlayOrder", &traced));
+    const std::vector<const Span*> calls = support::HostCalls(traced.spans);
+    for (std::size_t p = 1; p < std::size(kStarts); ++p) {
+        const int sought = Sought(kStarts[p], c.direction);
+        const auto seek = std::find_if(calls.begin(), calls.end(), [&](const Span* s) { return s->frame == sought; });
+        ASSERT_NE(seek, calls.end()) << "no call for " << sought;
+        const double from = (*seek)->from;
+        const double next = FirstCompute(traced.spans, sought + c.direction, from);
+        ASSERT_LT(next, 1e300) << "no copy computed " << sought + c.direction << "\n" << traced.text;
+        // The frames queued with it in the seek's call, one for each other copy.
+        for (int step = 2; step < c.workers; ++step) {
+            const int later = sought + step * c.direction;
+            const double begun = FirstCompute(traced.spans, later, from);
+            EXPECT_LE(next, begun + traced.slack)
+                << "after the seek to " << sought << " at " << from << ", frame " << sought + c.direction
+                << " began at " << next << ", frame " << later << " at " << begun << "\n" << traced.text;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ShortPlays, SeekAfterPlayOrder, ::testing::ValuesIn(kWideCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
