@@ -5,6 +5,7 @@
 #include "diag/ticks.h"
 #include "host/forwarding.h"
 #include "host/reserve_requests.h"
+#include "scheduler/ahead/first_play.h"
 #include "pool/lifecycle.h"
 #include "scheduler/frames/serial_path.h"
 
@@ -52,7 +53,10 @@ void AheadSchedule::BeginCall(FilterTable* host_record, FrameRequest* request) {
 
 void AheadSchedule::FollowRun(int32_t frame) {
     const int64_t behind = -run_.FromHead(frame);
+    const bool first_of_session = run_.Fresh();
     const PlayRun::Step step = run_.Follow(frame);
+    const int32_t first_direction = first_of_session ? FirstPlayDirection(frame, call_.request->frame_count) : 0;
+    if (first_direction != 0) run_.Face(first_direction);
     // The stride follows the run's steps, also within it: the plan with it.
     if (memory_.Strided(offsets_, run_.stride())) ApplyPlan();
     if (step == PlayRun::Step::kBehind && second_stream_.Heard(behind) &&
@@ -76,7 +80,7 @@ void AheadSchedule::FollowRun(int32_t frame) {
         memory_.HostBound(offsets_, main_share_.HostBoundWithoutCheck(memory_.host_bound())))
         ApplyPlan();
     if (step != PlayRun::Step::kBehind) rests_.CountPlay();
-    speculating_ = run_.Playing() && !rests_.Resting() && Plan().copies > 0;
+    speculating_ = (run_.Playing() || first_direction != 0) && !rests_.Resting() && Plan().copies > 0;
 }
 
 // The frame asked for: served if it was computed ahead or served before,
