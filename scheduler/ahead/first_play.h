@@ -1,7 +1,8 @@
 #pragma once
 // The session's first frame is taken as the start of a play: an editor's
 // session opens on a frame and mostly plays on from it. The copies start on
-// the frames after it while it is computed, so that a play from there starts
+// the frames after it while it is computed on the host thread, as alone (no
+// wait for a worker in the session's first call), so that a play from there starts
 // at full width, not with two frames at the filter's whole time. Should the
 // host seek instead, the cost is one frame handed to each copy, once in a
 // session: random access stays at the filter alone's speed.

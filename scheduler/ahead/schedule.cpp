@@ -80,7 +80,8 @@ void AheadSchedule::FollowRun(int32_t frame) {
         memory_.HostBound(offsets_, main_share_.HostBoundWithoutCheck(memory_.host_bound())))
         ApplyPlan();
     if (step != PlayRun::Step::kBehind) rests_.CountPlay();
-    speculating_ = (run_.Playing() || first_direction != 0) && !rests_.Resting() && Plan().copies > 0;
+    first_play_ = first_direction != 0;
+    speculating_ = (run_.Playing() || first_play_) && !rests_.Resting() && Plan().copies > 0;
 }
 
 // The frame asked for: served if it was computed ahead or served before,
@@ -96,6 +97,13 @@ Bool32 AheadSchedule::ServeInRun(FilterTable* host_record, FrameRequest* request
     }
     served_in_run_ = served_in_run_ || served;
     if (served) return kTrue;
+    // The session's first frame, taken as a play's start: the copies start on
+    // the frames after it, and it is computed here as alone, with no wait for
+    // any worker.
+    if (first_play_) {
+        TopUp(run_.head());
+        return RunSerialTimed(host_record, request);
+    }
     // Nothing to serve meanwhile: the target runs here, as without us.
     if (!speculating_ && !AnyCopyBusy()) return RunSerialTimed(host_record, request);
     return ComputeOnMain(host_record, request);

@@ -1,8 +1,8 @@
 // Short plays, each after a seek, as an editor plays: from the trace, once
 // the host has asked for the sought frame, the copies are handed and start
 // only frames of the new run, and the first of them are handed within that
-// frame's call; the frame after the sought one is begun first, by whichever
-// copy frees first; every frame is the filter alone's.
+// frame's call; the frame after the sought one goes to the copy that frees
+// first; every frame is the filter alone's.
 #include <windows.h>
 #include <gtest/gtest.h>
 
@@ -145,7 +145,11 @@ INSTANTIATE_TEST_SUITE_P(ShortPlays, SeekAfterPlay, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // With two copies or more, all still on frames past the old play's end at the
-// seek: the frame after the sought one is the new run's first begun.
+// seek: the frame after the sought one goes to the copy that frees first, as
+// far as the host thread can tell: an idle one, else the one whose frame in
+// work began first (from the trace's own starts: a frame a copy took from its
+// queue is seen begun only once the host thread takes the pass, within the
+// slack).
 const PlaysCase kWideCases[] = {
     {"Forward_x3", 3, 1},
     {"Backward_x3", 3, -1},
@@ -155,31 +159,49 @@ const PlaysCase kWideCases[] = {
 
 class SeekAfterPlayOrder : public ::testing::TestWithParam<PlaysCase> {};
 
-double FirstCompute(const std::vector<Span>& spans, int frame, double from) {
-    for (const Span& s : spans)
-        if (IsCopyLane(s.lane) && s.what == "compute" && s.frame == frame && s.from >= from) return s.from;
-    return 1e300;
+// The start of the frame lane computes at t, or -1 if it computes none; last_end: when its latest frame before t ended.
+double BusySince(const std::vector<Span>& spans, const std::string& lane, double t, double* last_end) {
+    *last_end = -1;
+    for (const Span& s : spans) {
+        if (s.lane != lane || s.what != "compute") continue;
+        if (s.from <= t && t < s.to) return s.from;
+        if (s.to <= t && s.to > *last_end) *last_end = s.to;
+    }
+    return -1;
 }
 
-TEST_P(SeekAfterPlayOrder, TheSoughtFramesNextBeginsFirst) {
+TEST_P(SeekAfterPlayOrder, TheSoughtFramesNextGoesToTheCopyThatFreesFirst) {
     const PlaysCase& c = GetParam();
     TracedPlays traced;
     ASSERT_NO_FATAL_FAILURE(PlayTraced(c, "SeekAfterPlayOrder", &traced));
-    const std::vector<const Span*> calls = support::HostCalls(traced.spans);
+    const std::vector<Span>& spans = traced.spans;
+    const std::vector<const Span*> calls = support::HostCalls(spans);
     for (std::size_t p = 1; p < std::size(kStarts); ++p) {
         const int sought = Sought(kStarts[p], c.direction);
         const auto seek = std::find_if(calls.begin(), calls.end(), [&](const Span* s) { return s->frame == sought; });
         ASSERT_NE(seek, calls.end()) << "no call for " << sought;
-        const double from = (*seek)->from;
-        const double next = FirstCompute(traced.spans, sought + c.direction, from);
-        ASSERT_LT(next, 1e300) << "no copy computed " << sought + c.direction << "\n" << traced.text;
-        // The frames queued with it in the seek's call, one for each other copy.
-        for (int step = 2; step < c.workers; ++step) {
-            const int later = sought + step * c.direction;
-            const double begun = FirstCompute(traced.spans, later, from);
-            EXPECT_LE(next, begun + traced.slack)
-                << "after the seek to " << sought << " at " << from << ", frame " << sought + c.direction
-                << " began at " << next << ", frame " << later << " at " << begun << "\n" << traced.text;
+        const auto handed = std::find_if(spans.begin(), spans.end(), [&](const Span& s) {
+            return IsCopyLane(s.lane) && s.what == "handed" && s.frame == sought + c.direction && s.from >= (*seek)->from;
+        });
+        ASSERT_NE(handed, spans.end()) << "frame " << sought + c.direction << " never handed\n" << traced.text;
+        double ended = 0;
+        const double chosen = BusySince(spans, handed->lane, handed->from, &ended);
+        if (chosen < 0) continue;  // posted to an idle copy
+        for (int k = 1; k < c.workers; ++k) {
+            const std::string lane = "w" + std::to_string(k);
+            if (lane == handed->lane) continue;
+            const double since = BusySince(spans, lane, handed->from, &ended);
+            if (since < 0) {
+                // Idle, but for a reply not yet seen.
+                EXPECT_GE(ended, handed->from - traced.slack)
+                    << "frame " << sought + c.direction << " queued on " << handed->lane << " at " << handed->from
+                    << " while " << lane << " was idle from " << ended << "\n" << traced.text;
+            } else {
+                EXPECT_LE(chosen, since + traced.slack)
+                    << "frame " << sought + c.direction << " queued on " << handed->lane << " at " << handed->from
+                    << " behind a frame begun at " << chosen << ", " << lane << "'s at " << since << "\n"
+                    << traced.text;
+            }
         }
     }
 }
