@@ -48,15 +48,9 @@ public:
     Step Follow(int32_t frame);
 
     // A lone seek is not followed: random access costs the copies nothing. A
-    // seek after play is, in the direction of that play. (The session's first
-    // request is taken as a play's start all the same: first_play.h.)
+    // seek after play is, in the direction of that play.
     bool Playing() const { return run_length_ >= 2 || last_run_played_; }
     int32_t direction() const { return direction_; }
-    // No request has been followed yet.
-    bool Fresh() const { return !has_head_; }
-    // After a lone request: the way the frames ahead are looked for, and the
-    // way a run it begins goes on with no new run begun.
-    void Face(int32_t direction) { direction_ = direction < 0 ? -1 : 1; }
     int32_t stride() const { return stride_; }
     int32_t head() const { return head_; }
     // Strides of the run from its start to frame, rounded down; negative before it.

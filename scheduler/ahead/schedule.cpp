@@ -5,7 +5,6 @@
 #include "diag/ticks.h"
 #include "host/forwarding.h"
 #include "host/reserve_requests.h"
-#include "scheduler/ahead/first_play.h"
 #include "pool/lifecycle.h"
 #include "scheduler/frames/serial_path.h"
 
@@ -53,10 +52,7 @@ void AheadSchedule::BeginCall(FilterTable* host_record, FrameRequest* request) {
 
 void AheadSchedule::FollowRun(int32_t frame) {
     const int64_t behind = -run_.FromHead(frame);
-    const bool first_of_session = run_.Fresh();
     const PlayRun::Step step = run_.Follow(frame);
-    const int32_t first_direction = first_of_session ? FirstPlayDirection(frame, call_.request->frame_count) : 0;
-    if (first_direction != 0) run_.Face(first_direction);
     // The stride follows the run's steps, also within it: the plan with it.
     if (memory_.Strided(offsets_, run_.stride())) ApplyPlan();
     if (step == PlayRun::Step::kBehind && second_stream_.Heard(behind) &&
@@ -80,8 +76,7 @@ void AheadSchedule::FollowRun(int32_t frame) {
         memory_.HostBound(offsets_, main_share_.HostBoundWithoutCheck(memory_.host_bound())))
         ApplyPlan();
     if (step != PlayRun::Step::kBehind) rests_.CountPlay();
-    first_play_ = first_direction != 0;
-    speculating_ = (run_.Playing() || first_play_) && !rests_.Resting() && Plan().copies > 0;
+    speculating_ = run_.Playing() && !rests_.Resting() && Plan().copies > 0;
 }
 
 // The frame asked for: served if it was computed ahead or served before,
@@ -97,13 +92,6 @@ Bool32 AheadSchedule::ServeInRun(FilterTable* host_record, FrameRequest* request
     }
     served_in_run_ = served_in_run_ || served;
     if (served) return kTrue;
-    // The session's first frame, taken as a play's start: the copies start on
-    // the frames after it, and it is computed here as alone, with no wait for
-    // any worker.
-    if (first_play_) {
-        TopUp(run_.head());
-        return RunSerialTimed(host_record, request);
-    }
     // Nothing to serve meanwhile: the target runs here, as without us.
     if (!speculating_ && !AnyCopyBusy()) return RunSerialTimed(host_record, request);
     return ComputeOnMain(host_record, request);

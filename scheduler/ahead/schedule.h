@@ -209,11 +209,8 @@ private:
     int32_t sourceless_frame_ = -1;  // in this epoch the host gave no source for it
     bool sourceless_known_ = false;
     ServingCall call_;
-    // The run is played, or this is the session's first frame (first_play.h),
-    // and the copies do not rest: frames are computed ahead.
+    // The run is played and the copies do not rest: frames are computed ahead.
     bool speculating_ = false;
-    // This call is the session's first (first_play.h).
-    bool first_play_ = false;
     // A frame of this run came from work done ahead: the look-ahead pays.
     bool served_in_run_ = false;
     // So did one of the run a seek ended: the run it began after play is

@@ -325,12 +325,11 @@ TEST(Ahead, TheMainModulesProcNeverRunsWhenARelayOrTheHookReturns) {
 }
 
 TEST(Ahead, ACopyThatEndsDuringACallIsHandedItsNextFrameInThatCall) {
-    // Every render takes the host 100 ms and the filter computes nothing. The
-    // copies start on frames 1 to 3 in the session's first call; in the call
-    // for frame 1, the first served from work done ahead, they are handed
-    // frames 4 to 6, one render apart: the first two end long before the
-    // call does, and should not idle until the host's next call. A job queued
-    // behind a copy still computing covers only the last.
+    // Every render takes the host 100 ms and the filter computes nothing. In
+    // the call for frame 2, the first served from work done ahead, the three
+    // copies are handed frames 5 to 7, one render apart: the first two end
+    // long before the call does, and should not idle until the host's next
+    // call. A job queued behind a copy still computing covers only the last.
     Installed installed(4, "work=0\n");
     const HostRun run = installed.scenario.Run(
         installed.plugin, {"--frames", "40", "--render-cost", "100000", "--log-services", "getft", "init",
@@ -340,18 +339,18 @@ TEST(Ahead, ACopyThatEndsDuringACallIsHandedItsNextFrameInThatCall) {
     bool in_call = false;
     for (const std::string& line : run.lines) {
         int frame = 0;
-        if (line.rfind("proc frame=0 ", 0) == 0) in_call = true;
-        else if (line.rfind("proc frame=1 ", 0) == 0) break;
+        if (line.rfind("proc frame=1 ", 0) == 0) in_call = true;
+        else if (line.rfind("proc frame=2 ", 0) == 0) break;
         else if (in_call && std::sscanf(line.c_str(), "get_frame_sized frame=%d", &frame) == 1)
             fetched.push_back(frame);
     }
     std::string shown;
     for (int frame : fetched) shown += " " + std::to_string(frame);
-    // Frame 1 again for the check, one source for each copy, one queued
+    // Frame 2 again for the check, one source for each copy, one queued
     // behind a busy copy, and more for the copies that ended.
-    EXPECT_GT(fetched.size(), 5u) << "sources fetched in the call for frame 1:" << shown;
+    EXPECT_GT(fetched.size(), 5u) << "sources fetched in the call for frame 2:" << shown;
     for (std::size_t i = 1; i < fetched.size(); ++i)
-        EXPECT_EQ(fetched[i], static_cast<int>(i) + 3) << "sources fetched in the call for frame 1:" << shown;
+        EXPECT_EQ(fetched[i], static_cast<int>(i) + 4) << "sources fetched in the call for frame 2:" << shown;
 }
 
 // A render costs the host 20 ms and the filter computes nothing; its one
@@ -449,10 +448,10 @@ TEST(Ahead, WorkerZeroTakesNoFrameOfALongRunTheCopiesAloneKeepUpWith) {
                                               "play=0-159", "exit"});
     ASSERT_EQ(run.exit_code, 0u) << run.Text();
     const std::string report = support::ReadTextFile(scenario.dir() + "\\tandrel-kelvra-x4.log");
-    // The session's first frame alone: the copies start on the frames after
-    // it in its call.
-    EXPECT_EQ(ReportValue(scenario, plugin, "computed by kelvra.dll"), 1) << report;
-    EXPECT_EQ(ReportValue(scenario, plugin, "served from work done ahead"), 159) << report;
+    // The session's first frame alone, and the run's second before any copy
+    // has computed ahead.
+    EXPECT_EQ(ReportValue(scenario, plugin, "computed by kelvra.dll"), 2) << report;
+    EXPECT_EQ(ReportValue(scenario, plugin, "served from work done ahead"), 158) << report;
 }
 
 struct SettingsFileCase {

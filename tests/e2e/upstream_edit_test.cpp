@@ -252,10 +252,10 @@ TEST(NoisyInput, TheCopiesRestAfterTwoFailedChecksLongerEachTimeAndFromEightAgai
                                               "play=400-459", "exit"});
     ASSERT_EQ(run.exit_code, 0u) << run.Text();
 
-    // The session's first frame is computed alone, its copies starting on
-    // the frames after it: those are the first checked.
+    // The session's first frame is computed alone; the second begins the
+    // run, and its copies' frames are the first checked.
     const std::vector<int> first = CallsFailingTheirCheck(run, 0, 139);
-    EXPECT_EQ(Show(first), Show(FailuresOfNoisyStretch(1, 139))) << "calls failing their check, first noisy stretch";
+    EXPECT_EQ(Show(first), Show(FailuresOfNoisyStretch(2, 139))) << "calls failing their check, first noisy stretch";
     // The frames computed before the noise fail their checks from 400 on.
     const std::vector<int> second = CallsFailingTheirCheck(run, 400, 459);
     EXPECT_EQ(Show(second), Show(FailuresOfNoisyStretch(400, 459)))
