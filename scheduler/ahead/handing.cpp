@@ -25,15 +25,32 @@ void AheadSchedule::TopUp(int32_t from) {
     // Then a job behind each busy one, so that a copy that ends while the
     // host thread is away goes on at once (hazard 7).
     if (!PlayPaysAhead()) return;
-    for (int k = 1; k <= Plan().copies; ++k) {
+    int order[MAX_WORKERS];
+    const int count = freeing_.Order(Plan().copies, order);
+    for (int i = 0; i < count; ++i) {
+        const int k = order[i];
         if (CallsDeferred()) return;
+        TakeAnyReply(k);
+        const HandOver how = jobs_[k].Busy() ? HandOver::kQueue : HandOver::kPost;
         const AheadJob& now = jobs_[k];
-        if (now.state != JobState::Running || now.epoch != epoch_ || jobs_.Next(k).Busy() ||
-            !workers[k]->channel.Running())
+        if (how == HandOver::kQueue && (now.state != JobState::Running || now.epoch != epoch_ ||
+                                        jobs_.Next(k).Busy() || !workers[k]->channel.Running()))
             continue;
         const int32_t frame = NextFrameAhead(from, call_.request->frame_count);
-        if (frame == -1 || !Dispatch(k, jobs_.Next(k), HandOver::kQueue, frame)) return;
+        if (frame == -1 || !Dispatch(k, how == HandOver::kPost ? jobs_[k] : jobs_.Next(k), how, frame)) return;
     }
+}
+
+// A copy that ended while the frames before it were fetched (each fetch may
+// render): its reply is taken now, and it is posted the next frame rather
+// than passed over for one still computing.
+void AheadSchedule::TakeAnyReply(int k) {
+    const AheadJob& job = jobs_[k];
+    if (!job.Busy() || job.state == JobState::WaitingForFrame) return;
+    const ThreadChannel& channel = workers[k]->channel;
+    if (!(channel.HasReplied() || channel.TookNext())) return;
+    TakeReply(k);
+    AnswerWaitingJobs();
 }
 
 bool AheadSchedule::Mine(int32_t frame) {
@@ -252,6 +269,7 @@ bool AheadSchedule::PostJob(int k, AheadJob& job, HandOver how) {
     }
     if (workers[k]->PostRunProc(conditions_.settings, &job.args)) {
         job.state = JobState::Running;
+        freeing_.Began(k, Ticks());
         return true;
     }
     ++session_counters.fell_back_for_memory;

@@ -95,6 +95,7 @@ void AheadSchedule::TakePass(int k) {
     Finish(k);
     jobs_.Advance(k);
     jobs_[k].state = JobState::Running;
+    freeing_.Began(k, Ticks());
     workers[k]->channel.AcknowledgeNext();
 }
 
@@ -108,6 +109,7 @@ void AheadSchedule::PostQueued(int k) {
     if (!workers[k]->channel.Withdraw()) {
         jobs_.Advance(k);
         next.state = JobState::Running;
+        freeing_.Began(k, Ticks());
         workers[k]->channel.AcknowledgeNext();
         return;
     }
@@ -126,6 +128,7 @@ void AheadSchedule::PostQueued(int k) {
     }
     jobs_.Advance(k);
     next.state = JobState::Running;
+    freeing_.Began(k, Ticks());
 }
 
 // Takes what a busy worker answered: a pass to its queued job first, then

@@ -42,6 +42,7 @@
 #include "scheduler/ahead/memory.h"
 #include "scheduler/ahead/check_rests.h"
 #include "scheduler/ahead/fetch_covers_copy.h"
+#include "scheduler/ahead/freeing_order.h"
 #include "scheduler/frames/frame_schedule.h"
 #include "scheduler/frames/frame_slots.h"
 #include "scheduler/ahead/host_time_sample.h"
@@ -116,6 +117,7 @@ private:
     // Handing frames to the copies (handing.cpp).
     void TopUp(int32_t from);
     bool Mine(int32_t frame);
+    void TakeAnyReply(int k);
     int32_t NextFrameAhead(int32_t from, int32_t frame_count);
     bool InFlight(int32_t frame);
     bool AnyCopyBusy();
@@ -168,6 +170,9 @@ private:
     // queueing, hazard 7) to the reply that ends it, handed over by the
     // channel; everything else of the jobs is the host thread's (job.h).
     WorkerJobs jobs_;
+    // When each copy's frame in work began: the next frames go first behind
+    // the copy that frees first.
+    FreeingOrder freeing_;
     AheadBuffers buffers_;
     ImagePool images_;
     // Finished frames waiting to be asked for, in buffers_.

@@ -1,7 +1,8 @@
 // Short plays, each after a seek, as an editor plays: from the trace, once
 // the host has asked for the sought frame, the copies are handed and start
 // only frames of the new run, and the first of them are handed within that
-// frame's call; every frame is the filter alone's.
+// frame's call; the frame after the sought one goes to the copy that frees
+// first; every frame is the filter alone's.
 #include <windows.h>
 #include <gtest/gtest.h>
 
@@ -58,11 +59,19 @@ bool InRunOf(int frame, int sought, int direction) {
 
 bool IsCopyLane(const std::string& lane) { return lane.size() > 1 && lane[0] == 'w' && lane != "w0"; }
 
-class SeekAfterPlay : public ::testing::TestWithParam<PlaysCase> {};
+// The session alone and through the plug-in with its trace: every frame the
+// filter alone's, the trace's spans and text.
+struct TracedPlays {
+    std::vector<Span> spans;
+    std::string text;
+    // A quarter of the median frame's compute: a copy that took its queued
+    // frame just as the seek came started it before the host thread could
+    // withdraw it, and says so in its span's start within it.
+    double slack = 0;
+};
 
-TEST_P(SeekAfterPlay, CopiesTurnToTheNewRunWithinTheSeeksCall) {
-    const PlaysCase& c = GetParam();
-    Scenario scenario(std::string("SeekAfterPlay_") + c.name);
+void PlayTraced(const PlaysCase& c, const std::string& test, TracedPlays* traced) {
+    Scenario scenario(test + "_" + c.name);
     const std::string plugin = scenario.AddPlugin("kelvra", c.workers);
     scenario.AddTarget("kelvra", c.workers);
     // About 15 ms a frame: a copy is mid-frame whenever the host seeks.
@@ -77,20 +86,27 @@ TEST_P(SeekAfterPlay, CopiesTurnToTheNewRunWithinTheSeeksCall) {
     EXPECT_TRUE(proxied.Has("violations=0")) << proxied.Text();
 
     const std::string trace_path = scenario.dir() + "\\tandrel-kelvra-x" + std::to_string(c.workers) + ".trace";
-    const std::vector<Span> spans = support::ReadTrace(trace_path);
-    const std::string text = support::ReadTextFile(trace_path);
-    ASSERT_FALSE(spans.empty()) << trace_path;
-    const std::vector<const Span*> calls = support::HostCalls(spans);
-
-    // A copy that took its queued frame just as the seek came started it
-    // before the host thread could withdraw it; it says so in its span's
-    // start within a small part of a frame's time.
+    traced->spans = support::ReadTrace(trace_path);
+    traced->text = support::ReadTextFile(trace_path);
+    ASSERT_FALSE(traced->spans.empty()) << trace_path;
     std::vector<double> lengths;
-    for (const Span& s : spans)
+    for (const Span& s : traced->spans)
         if (s.what == "compute") lengths.push_back(s.to - s.from);
     ASSERT_FALSE(lengths.empty());
     std::nth_element(lengths.begin(), lengths.begin() + lengths.size() / 2, lengths.end());
-    const double slack = lengths[lengths.size() / 2] / 4;
+    traced->slack = lengths[lengths.size() / 2] / 4;
+}
+
+class SeekAfterPlay : public ::testing::TestWithParam<PlaysCase> {};
+
+TEST_P(SeekAfterPlay, CopiesTurnToTheNewRunWithinTheSeeksCall) {
+    const PlaysCase& c = GetParam();
+    TracedPlays traced;
+    ASSERT_NO_FATAL_FAILURE(PlayTraced(c, "SeekAfterPlay", &traced));
+    const std::vector<Span>& spans = traced.spans;
+    const std::string& text = traced.text;
+    const double slack = traced.slack;
+    const std::vector<const Span*> calls = support::HostCalls(spans);
 
     // The seeks that follow play: every play's first call but the first's.
     for (std::size_t p = 1; p < std::size(kStarts); ++p) {
@@ -126,6 +142,71 @@ TEST_P(SeekAfterPlay, CopiesTurnToTheNewRunWithinTheSeeksCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ShortPlays, SeekAfterPlay, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With two copies or more, all still on frames past the old play's end at the
+// seek: the frame after the sought one goes to the copy that frees first, as
+// far as the host thread can tell: an idle one, else the one whose frame in
+// work began first (from the trace's own starts: a frame a copy took from its
+// queue is seen begun only once the host thread takes the pass, within the
+// slack).
+const PlaysCase kWideCases[] = {
+    {"Forward_x3", 3, 1},
+    {"Backward_x3", 3, -1},
+    {"Forward_x4", 4, 1},
+    {"Backward_x4", 4, -1},
+};
+
+class SeekAfterPlayOrder : public ::testing::TestWithParam<PlaysCase> {};
+
+// The start of the frame lane computes at t, or -1 if it computes none; last_end: when its latest frame before t ended.
+double BusySince(const std::vector<Span>& spans, const std::string& lane, double t, double* last_end) {
+    *last_end = -1;
+    for (const Span& s : spans) {
+        if (s.lane != lane || s.what != "compute") continue;
+        if (s.from <= t && t < s.to) return s.from;
+        if (s.to <= t && s.to > *last_end) *last_end = s.to;
+    }
+    return -1;
+}
+
+TEST_P(SeekAfterPlayOrder, TheSoughtFramesNextGoesToTheCopyThatFreesFirst) {
+    const PlaysCase& c = GetParam();
+    TracedPlays traced;
+    ASSERT_NO_FATAL_FAILURE(PlayTraced(c, "SeekAfterPlayOrder", &traced));
+    const std::vector<Span>& spans = traced.spans;
+    const std::vector<const Span*> calls = support::HostCalls(spans);
+    for (std::size_t p = 1; p < std::size(kStarts); ++p) {
+        const int sought = Sought(kStarts[p], c.direction);
+        const auto seek = std::find_if(calls.begin(), calls.end(), [&](const Span* s) { return s->frame == sought; });
+        ASSERT_NE(seek, calls.end()) << "no call for " << sought;
+        const auto handed = std::find_if(spans.begin(), spans.end(), [&](const Span& s) {
+            return IsCopyLane(s.lane) && s.what == "handed" && s.frame == sought + c.direction && s.from >= (*seek)->from;
+        });
+        ASSERT_NE(handed, spans.end()) << "frame " << sought + c.direction << " never handed\n" << traced.text;
+        double ended = 0;
+        const double chosen = BusySince(spans, handed->lane, handed->from, &ended);
+        if (chosen < 0) continue;  // posted to an idle copy
+        for (int k = 1; k < c.workers; ++k) {
+            const std::string lane = "w" + std::to_string(k);
+            if (lane == handed->lane) continue;
+            const double since = BusySince(spans, lane, handed->from, &ended);
+            if (since < 0) {
+                // Idle, but for a reply not yet seen.
+                EXPECT_GE(ended, handed->from - traced.slack)
+                    << "frame " << sought + c.direction << " queued on " << handed->lane << " at " << handed->from
+                    << " while " << lane << " was idle from " << ended << "\n" << traced.text;
+            } else {
+                EXPECT_LE(chosen, since + traced.slack)
+                    << "frame " << sought + c.direction << " queued on " << handed->lane << " at " << handed->from
+                    << " behind a frame begun at " << chosen << ", " << lane << "'s at " << since << "\n"
+                    << traced.text;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ShortPlays, SeekAfterPlayOrder, ::testing::ValuesIn(kWideCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
