@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "scheduler/ahead/play_pace.h"
 #include "scheduler/ahead/play_run.h"
 
 namespace {
@@ -40,6 +41,8 @@ struct RunCase {
     // kAnyRuns where a case does not say.
     uint32_t runs = kAnyRuns;
     int32_t stride = 1;
+    // Followed as the look-ahead does, with the pace of the requests (one every 80 ms).
+    bool paced = false;
 };
 
 // Ten behind the head, as the served frames kept up to x4.
@@ -92,6 +95,18 @@ const RunCase kRunCases[] = {
     {"BehindOnTheStride", {10, 12, 14, 16, 18, 14, 20}, 8, "SSBAAHA", 1, 20, true, kAnyRuns, 2},
     // A seek breaks a stride run as any other; the next run has its own.
     {"ASeekAfterAStrideRun", {0, 2, 4, 6, 50, 51, 52}, 8, "SSBASBA", 1, 52, true, kAnyRuns, 1},
+    // A host keeping time, dropping frames: steps that vary begin a run of
+    // every frame, and it stays one as the steps go on varying, with no run
+    // begun anew.
+    {"APreviewDroppingFrames", {20, 22, 25, 27, 30, 33, 35, 38, 39, 40, 41}, 8, "SSBAAAAAAAA", 1, 41, true, 2, 1, true},
+    {"APreviewBackward", {90, 88, 85, 83, 80, 79}, 8, "SSBAAA", -1, 79, true, 3, 1, true},
+    // Equal steps are a stride, with the pace or without.
+    {"AStrideWithThePace", {10, 12, 14, 16, 18}, 8, "SSBAA", 1, 18, true, kAnyRuns, 2, true},
+    // A stride run whose host drops a frame: every frame from there on.
+    {"AStrideThatDrops", {10, 12, 14, 17, 19}, 8, "SSBAA", 1, 19, true, 3, 1, true},
+    // A seek or a turn ends the pace; the play after it is judged anew.
+    {"ASeekEndsThePace", {20, 22, 25, 40, 42, 44}, 8, "SSBSSB", 1, 44, true, kAnyRuns, 2, true},
+    {"ATurnEndsThePace", {20, 22, 25, 27, 12, 10, 8, 6}, 8, "SSBASSBA", -1, 6, true, kAnyRuns, 2, true},
 };
 
 void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
@@ -101,8 +116,15 @@ class PlayRunSteps : public ::testing::TestWithParam<RunCase> {};
 TEST_P(PlayRunSteps, FollowsTheRequestsAsOnePlay) {
     const RunCase& c = GetParam();
     PlayRun run(kBehind, c.look_ahead);
+    tandrel::PlayPace pace;
+    double at = 0;
     std::string steps;
     for (int32_t frame : c.requests) {
+        if (c.paced) {
+            pace.Heard(frame, at);
+            at += 80000;
+            run.Pace(pace.Paced());
+        }
         const Step classified = run.Classify(frame);
         const Step followed = run.Follow(frame);
         EXPECT_EQ(Letter(classified), Letter(followed)) << "frame " << frame;

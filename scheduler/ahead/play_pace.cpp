@@ -1,0 +1,51 @@
+#include "scheduler/ahead/play_pace.h"
+
+#include <cmath>
+
+#include "scheduler/ahead/play_run.h"
+
+namespace tandrel {
+
+void PlayPace::Restart(int32_t frame, double at_us) {
+    direction_ = 0;
+    step_ = 0;
+    paced_ = false;
+    frames_[0] = frame;
+    at_us_[0] = at_us;
+    count_ = 1;
+    next_ = 1;
+}
+
+void PlayPace::Heard(int32_t frame, double at_us) {
+    host_us_ = count_ > 0 && at_us > answered_us_ ? at_us - answered_us_ : 0;
+    if (count_ == 0) return Restart(frame, at_us);
+    const int64_t moved = static_cast<int64_t>(frame) - frames_[Newest()];
+    // The same frame again (a host's second render of it) neither moves nor breaks the play.
+    if (moved == 0) return;
+    const int32_t direction = moved > 0 ? 1 : -1;
+    const int64_t step = moved * direction;
+    if (step > PlayRun::kMaxStride || (direction_ != 0 && direction != direction_)) return Restart(frame, at_us);
+    if (step_ != 0 && step != step_) paced_ = true;
+    direction_ = direction;
+    step_ = step;
+    frames_[next_] = frame;
+    at_us_[next_] = at_us;
+    next_ = (next_ + 1) % kKept;
+    if (count_ < kKept) ++count_;
+}
+
+int64_t PlayPace::Due(double at_us) const {
+    const int newest = Newest();
+    if (count_ < 2) return frames_[newest];
+    const int oldest = (next_ + kKept - count_) % kKept;
+    const double span = at_us_[newest] - at_us_[oldest];
+    const double later = at_us - at_us_[newest];
+    if (!(span > 0) || !(later > 0)) return frames_[newest];
+    const double frames = (static_cast<double>(frames_[newest]) - frames_[oldest]) * direction_;
+    // Bounded: a pause of the user's before a request is no pace.
+    const double ahead = std::floor(frames / span * later);
+    const double bound = static_cast<double>(PlayRun::kMaxStride);
+    return frames_[newest] + static_cast<int64_t>(ahead < bound ? ahead : bound) * direction_;
+}
+
+}  // namespace tandrel
