@@ -38,9 +38,15 @@ void AheadSchedule::TopUp(int32_t from) {
 }
 
 // A host keeping time waits for worker 0's frame a whole filter's time, and
-// drops the frames due meanwhile; the copies' frames it waits for less.
+// drops the frames due meanwhile; the copies' frames it waits for less. Once
+// they alone keep its pace worker 0 takes none; short of it, its share keeps
+// up the frames a second.
 bool AheadSchedule::Mine(int32_t frame) {
-    if (run_.paced()) return false;
+    if (run_.paced()) {
+        const double filter_us = main_share_.FilterMicroseconds();
+        const double copies_fps = filter_us > 0 ? Plan().copies * 1e6 / filter_us : 0;
+        if (copies_fps >= kPaceMargin * pace_.FramesPerSecond()) return false;
+    }
     return main_frames_.Mine(run_.Position(frame), main_every_, main_share_measured_);
 }
 

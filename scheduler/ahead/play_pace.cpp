@@ -34,16 +34,21 @@ void PlayPace::Heard(int32_t frame, double at_us) {
     if (count_ < kKept) ++count_;
 }
 
-int64_t PlayPace::Due(double at_us) const {
+double PlayPace::FramesPerSecond() const {
+    if (count_ < 2) return 0;
     const int newest = Newest();
-    if (count_ < 2) return frames_[newest];
     const int oldest = (next_ + kKept - count_) % kKept;
     const double span = at_us_[newest] - at_us_[oldest];
+    if (!(span > 0)) return 0;
+    return (static_cast<double>(frames_[newest]) - frames_[oldest]) * direction_ * 1e6 / span;
+}
+
+int64_t PlayPace::Due(double at_us) const {
+    const int newest = Newest();
     const double later = at_us - at_us_[newest];
-    if (!(span > 0) || !(later > 0)) return frames_[newest];
-    const double frames = (static_cast<double>(frames_[newest]) - frames_[oldest]) * direction_;
+    if (!(later > 0)) return frames_[newest];
     // Bounded: a pause of the user's before a request is no pace.
-    const double ahead = std::floor(frames / span * later);
+    const double ahead = std::floor(FramesPerSecond() * later / 1e6);
     const double bound = static_cast<double>(PlayRun::kMaxStride);
     return frames_[newest] + static_cast<int64_t>(ahead < bound ? ahead : bound) * direction_;
 }

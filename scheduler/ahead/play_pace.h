@@ -22,6 +22,9 @@ public:
     // The frame the play will be at, at at_us: the latest request's, moved on
     // at the pace of the recent ones.
     int64_t Due(double at_us) const;
+    // Frames the play moves on a second of wall time, over the recent
+    // requests; 0 before two of them.
+    double FramesPerSecond() const;
     // The host's own time before the latest request, from the call before's
     // return: as long again, after this call returns, before the next.
     double HostMicroseconds() const { return host_us_; }

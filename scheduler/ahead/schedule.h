@@ -186,6 +186,9 @@ private:
     PlayRun run_{kSecondRequestReach, 2 * WORKER_COUNT};
     // A host that keeps time, dropping frames: the run follows its pace.
     PlayPace pace_;
+    // How far above the pace the copies' frames a second are taken to keep
+    // it: the filter's time varies, and each frame they miss costs two.
+    static constexpr double kPaceMargin = 1.1;
     // When worker 0 was handed the frame of this call, while it computes it.
     int64_t main_posted_ = 0;
     SecondStream second_stream_;
