@@ -98,6 +98,30 @@ TEST(PlayPace, NoPaceBeforeTwoRequests) {
     pace.Heard(7, 1000);
     EXPECT_FALSE(pace.Paced());
     EXPECT_EQ(pace.Due(900000), 7);
+    EXPECT_EQ(pace.FramesPerSecond(), 0);
+}
+
+TEST(PlayPace, FramesASecondOfTheRecentRequestsEitherWay) {
+    PlayPace forward, backward;
+    // 9 frames in 300 ms either way: 30 a second.
+    forward.Heard(20, 0), forward.Heard(22, 70000), forward.Heard(25, 170000), forward.Heard(29, 300000);
+    backward.Heard(50, 0), backward.Heard(47, 100000), backward.Heard(41, 300000);
+    EXPECT_DOUBLE_EQ(forward.FramesPerSecond(), 30);
+    EXPECT_DOUBLE_EQ(backward.FramesPerSecond(), 30);
+    // A step beyond the bound begins a play of its own, with no pace yet.
+    forward.Heard(60, 330000);
+    EXPECT_EQ(forward.FramesPerSecond(), 0);
+}
+
+TEST(PlayPace, TheHostsOwnTimeIsFromTheAnswerToTheNextRequest) {
+    PlayPace pace;
+    pace.Heard(10, 0);
+    pace.Answered(70000);
+    pace.Heard(12, 72500);
+    EXPECT_DOUBLE_EQ(pace.HostMicroseconds(), 2500);
+    pace.Answered(80000);
+    pace.Heard(15, 113000);
+    EXPECT_DOUBLE_EQ(pace.HostMicroseconds(), 33000);
 }
 
 }  // namespace
