@@ -25,7 +25,7 @@ void PlayPace::Heard(int32_t frame, double at_us) {
     const int32_t direction = moved > 0 ? 1 : -1;
     const int64_t step = moved * direction;
     if (step > PlayRun::kMaxStride || (direction_ != 0 && direction != direction_)) return Restart(frame, at_us);
-    if (step_ != 0 && step != step_) paced_ = true;
+    if (step_ >= 2 && step >= 2 && (step == step_ + 1 || step + 1 == step_)) paced_ = true;
     direction_ = direction;
     step_ = step;
     frames_[next_] = frame;

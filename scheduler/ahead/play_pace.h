@@ -1,12 +1,16 @@
 #pragma once
 // A host keeping time: an editor's preview asks each time for the frame due
 // at that moment and drops those it is late for, so that its steps vary with
-// how long each frame took. Requests that move on in one direction by 1 to
-// PlayRun::kMaxStride frames, not all by the same step, are such a play, as
-// long as every step is one of those. Its pace, the frames it moves on a
-// second of wall time, gives the frame it will ask for at a later moment.
-// Equal steps are a stride, not a pace: a host stepping through every second
-// frame asks for those whenever it is done with the last.
+// how long each frame took, between the two whole numbers of frames its pace
+// falls between. Requests that move on in one direction by 1 to
+// PlayRun::kMaxStride frames are such a play once two steps in a row, each
+// of two frames or more, differ by one, and as long as every step is one of
+// those. Its pace, the frames it moves on a second of wall time, gives the
+// frame it will ask for at a later moment. Equal steps are a stride, not a
+// pace: a host stepping through every second frame asks for those whenever
+// it is done with the last. Nor are steps that differ by more: a short seek
+// ahead after play, or a chain's first stream, which asks for the next frame,
+// then the one its downstream look-ahead reaches, then goes back.
 #include <cstdint>
 
 namespace tandrel {
@@ -33,8 +37,8 @@ private:
     void Restart(int32_t frame, double at_us);
     int Newest() const { return (next_ + kKept - 1) % kKept; }
 
-    // The pace is taken over this many requests: a frame that took long
-    // (worker 0's) and those that came at once after it count as one.
+    // The pace is taken over this many requests: enough that a frame worker
+    // 0 took long over and the quick ones after it average out.
     static constexpr int kKept = 8;
     int32_t frames_[kKept] = {};
     double at_us_[kKept] = {};

@@ -132,6 +132,44 @@ TEST_P(PacedPlay, StepsThatVaryAreServedFromWorkDoneAhead) {
     EXPECT_GE(ahead, kAsked - 3 - (c.workers - 1)) << "of " << kAsked;
 }
 
+// Midway through the paced play the user changes a setting (the host's
+// update: the frames computed ahead are dropped) and a frame has no source
+// from then on: it is answered FALSE, as a frame without a source always is
+// (NullSource.*), and the others are the filter alone's.
+TEST(PacedPlay, AnUpdateAndAFrameWithoutSourceMidwayGiveTheFilterAlonesFrames) {
+    for (int direction : {1, -1}) {
+        SCOPED_TRACE(direction > 0 ? "forward" : "backward");
+        Scenario scenario(std::string("PacedPlay_Midway_") + (direction > 0 ? "Forward" : "Backward"));
+        const std::string plugin = scenario.AddPlugin("kelvra", 4);
+        scenario.AddTarget("kelvra", 4);
+        scenario.Configure("work=30\n");
+        scenario.WriteSettings(plugin, "[schedule]\nmode=ahead\n");
+        std::vector<std::string> session = PacedSession(direction);
+        // After the 10th request; the 16th request's frame (5 + 7 steps of 2 and 3 on) has no source.
+        const int sourceless = direction > 0 ? 5 + 7 * 5 + 2 : kClip - 6 - 7 * 5 - 2;
+        session.insert(session.end() - 1 - (kAsked - 10), {"set=a:0:55", "update"});
+        std::vector<std::string> without = session;
+        without.insert(without.end() - 1 - (kAsked - 10), "null-source=" + std::to_string(sourceless));
+        const HostRun alone = scenario.Run("kelvra.dll", session);
+        const HostRun proxied = scenario.Run(plugin, without);
+        ASSERT_EQ(alone.exit_code, 0u) << alone.Text();
+        ASSERT_EQ(proxied.exit_code, 0u) << proxied.Text();
+        EXPECT_FALSE(proxied.message.present) << proxied.message.text;
+        const std::vector<std::string> expected = alone.Lines("proc ");
+        const std::vector<std::string> actual = proxied.Lines("proc ");
+        ASSERT_EQ(static_cast<int>(expected.size()), kAsked) << alone.Text();
+        ASSERT_EQ(actual.size(), expected.size()) << proxied.Text();
+        for (int i = 0; i < kAsked; ++i) {
+            if (i == 15) {
+                EXPECT_EQ(actual[i].rfind("proc frame=" + std::to_string(sourceless) + " ret=0 ", 0), 0u) << actual[i];
+                continue;
+            }
+            EXPECT_EQ(actual[i], expected[i]) << "request " << i;
+        }
+        EXPECT_TRUE(proxied.Has("violations=0")) << proxied.Text();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Strides, PacedPlay, ::testing::ValuesIn(kPacedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 

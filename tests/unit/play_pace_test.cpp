@@ -36,6 +36,15 @@ const PaceCase kPaceCases[] = {
     {"PacedAgainAfterATurn", {20, 22, 25, 23, 21, 18}, "--P--P"},
     // Far apart: lone seeks.
     {"LoneSeeks", {5, 40, 17, 90, 60}, "-----"},
+    // Steps that differ by more than one, or from a step of one, are no pace:
+    // a short seek ahead after play, a chain's first stream at x4 and at x2.
+    {"AShortSeekAfterPlay", {0, 1, 2, 3, 6}, "-----"},
+    {"AChainsFirstStreamAtX4", {0, 1, 9, 2, 10, 3, 11}, "-------"},
+    {"AChainsFirstStreamAtX2", {0, 1, 3, 2, 4, 3, 5}, "-------"},
+    {"StepsTwoApart", {10, 12, 16, 18, 22}, "-----"},
+    // A host that keeps up, then drops a frame: not yet a pace, the steps of 1 are every frame anyway.
+    {"KeepingUpThenDropping", {0, 1, 2, 4, 5, 7}, "------"},
+    {"StepsOfThreeAndFour", {0, 3, 7, 10}, "--PP"},
 };
 
 void PrintTo(const PaceCase& c, std::ostream* out) { *out << c.name; }

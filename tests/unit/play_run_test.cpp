@@ -76,6 +76,8 @@ const RunCase kRunCases[] = {
     {"EveryOtherFrame", {10, 12, 14, 16, 18}, 8, "SSBAA", 1, 18, true, kAnyRuns, 2},
     {"EveryThirdBackward", {40, 37, 34, 31, 28}, 8, "SSBAA", -1, 28, true, kAnyRuns, 3},
     {"EveryEighth", {0, 8, 16, 24}, 8, "SSBA", 1, 24, true, kAnyRuns, 8},
+    // Without the pace, that is: to the look-ahead, steps that vary are a host
+    // keeping time (the cases with the pace, below).
     {"UnequalStepsStayLone", {5, 7, 10, 14, 19}, 8, "SSSSS", 1, 19, false},
     {"StepsBeyondTheBoundStayLone", {0, 9, 18, 27}, 8, "SSSS", 1, 27, false},
     // The window ahead counts in strides; beyond it the run breaks.
@@ -107,6 +109,9 @@ const RunCase kRunCases[] = {
     // A seek or a turn ends the pace; the play after it is judged anew.
     {"ASeekEndsThePace", {20, 22, 25, 40, 42, 44}, 8, "SSBSSB", 1, 44, true, kAnyRuns, 2, true},
     {"ATurnEndsThePace", {20, 22, 25, 27, 12, 10, 8, 6}, 8, "SSBASSBA", -1, 6, true, kAnyRuns, 2, true},
+    // With the pace, a chain's two streams are one run as without it, and a short seek after play no pace.
+    {"TwoStreamsAtX2WithThePace", {0, 1, 3, 2, 4, 3, 5, 4, 6}, 4, "SBAHAHAHA", 1, 6, true, 1, 1, true},
+    {"AShortSeekAfterPlayWithThePace", {0, 1, 2, 3, 6, 7, 8, 9}, 8, "SBAAAAAA", 1, 9, true, kAnyRuns, 1, true},
 };
 
 void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
