@@ -24,8 +24,10 @@ void PlayPace::Heard(int32_t frame, double at_us) {
     if (moved == 0) return;
     const int32_t direction = moved > 0 ? 1 : -1;
     const int64_t step = moved * direction;
+    if (direction_ != 0 && direction != direction_ && step <= kSecondReach) after_behind_ = kKept;
+    else if (after_behind_ > 0) --after_behind_;
     if (step > PlayRun::kMaxStride || (direction_ != 0 && direction != direction_)) return Restart(frame, at_us);
-    if (step_ >= 2 && step >= 2 && (step == step_ + 1 || step + 1 == step_)) paced_ = true;
+    if (step_ >= 2 && step >= 2 && (step == step_ + 1 || step + 1 == step_) && after_behind_ == 0) paced_ = true;
     direction_ = direction;
     step_ = step;
     frames_[next_] = frame;

@@ -9,8 +9,10 @@
 // frame it will ask for at a later moment. Equal steps are a stride, not a
 // pace: a host stepping through every second frame asks for those whenever
 // it is done with the last. Nor are steps that differ by more: a short seek
-// ahead after play, or a chain's first stream, which asks for the next frame,
-// then the one its downstream look-ahead reaches, then goes back.
+// ahead after play. Nor is a chain's first stream, which asks for the next
+// frame, then the one its downstream look-ahead reaches, then goes back
+// for its second: a step back as far as that reaches keeps the requests
+// after it from a pace for as many as the pace is taken over.
 #include <cstdint>
 
 namespace tandrel {
@@ -40,6 +42,8 @@ private:
     // The pace is taken over this many requests: enough that a frame worker
     // 0 took long over and the quick ones after it average out.
     static constexpr int kKept = 8;
+    // How far back a chain's second stream asks, at most: 2M + 1 behind the head at xM.
+    static constexpr int64_t kSecondReach = 2 * 8 + 1;
     int32_t frames_[kKept] = {};
     double at_us_[kKept] = {};
     int count_ = 0;  // kept of the play, up to kKept
@@ -47,6 +51,8 @@ private:
     int32_t direction_ = 0;  // 0 before a step
     int64_t step_ = 0;       // the latest step, in frames
     bool paced_ = false;
+    // Requests still to come before a pace, since a step back as far as a second stream reaches.
+    int after_behind_ = 0;
     double answered_us_ = 0;
     double host_us_ = 0;
 };

@@ -33,7 +33,11 @@ const PaceCase kPaceCases[] = {
     // A step beyond the bound, or a turn, ends it; the play after it is judged anew.
     {"ALongStepEndsIt", {20, 22, 25, 34, 36, 38}, "--P---"},
     {"ATurnEndsIt", {20, 22, 25, 23, 21, 19}, "--P---"},
-    {"PacedAgainAfterATurn", {20, 22, 25, 23, 21, 18}, "--P--P"},
+    {"PacedAgainAfterATurnFarBack", {20, 22, 25, 5, 3, 0}, "--P--P"},
+    // A step back as far as a chain's second stream reaches: no pace for the
+    // next eight requests, as a chain's first stream, whose steps may vary.
+    {"AStepBackAsFarAsASecondStream", {20, 22, 25, 23, 21, 18, 16, 13, 11, 8, 6, 3, 1}, "--P--------PP"},
+    {"AChainsFirstStreamSteppingByTwoAndThree", {10, 11, 9, 12, 14, 17, 19, 22, 24, 27, 29, 32}, "----------PP"},
     // Far apart: lone seeks.
     {"LoneSeeks", {5, 40, 17, 90, 60}, "-----"},
     // Steps that differ by more than one, or from a step of one, are no pace:
