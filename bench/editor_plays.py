@@ -212,11 +212,11 @@ class EditorPlays:
                                          for f in run.frames)
             print(f"| x{n} | " + " | ".join(cells) + " |" + (" OUTPUT DIFFERS" if differs else ""))
 
-    def draw_trace(self, n, name, commands, title, caption):
+    def draw_trace(self, n, name, commands, title, caption, folders=None):
         """One traced session of commands through x n, for each build."""
         panels = []
         for b in self.builds:
-            run = self.play(self.folders[b], plugin(n), commands, trace=True)
+            run = self.play((folders or self.folders)[b], plugin(n), commands, trace=True)
             if run.spans:
                 panels.append((f"x{n}, {'this build' if b == 'this' else 'the build before'}", run.spans, n))
         if not panels:
@@ -230,6 +230,9 @@ TRACE_CAPTIONS = {
     "skipping": ("Every second frame asked for: each call (outlined) either serves a frame a copy computed ahead or "
                  "waits for worker 0's compute of it; a small triangle above a copy's lane marks a frame the host "
                  "thread handed it."),
+    "preview": ("A preview at 30 frames a second of a filter of about 60 ms a frame: each call (outlined) is for the "
+                "frame due as the host asks, those it was late for dropped; a call that waits for worker 0's compute "
+                "of its frame drops the frames due meanwhile."),
 }
 
 
@@ -248,3 +251,5 @@ def run(work, size, host_work, render_cost, workers, rounds, before, progress, h
                                            + ", ".join(short) + ")", TRACE_CAPTIONS["short"])))
     print(pictures.report(plays.draw_trace(n, "trace-skipping-play", skipping_play(2, "forward")[:24],
                                            "every second frame, 24 asked", TRACE_CAPTIONS["skipping"])))
+    print(pictures.report(plays.draw_trace(n, "trace-preview", [PREVIEW], f"a real-time preview ({PREVIEW})",
+                                           TRACE_CAPTIONS["preview"], plays.preview_folders)))

@@ -65,6 +65,7 @@ set(TANDREL_PLUGIN_SOURCES
     ${CMAKE_SOURCE_DIR}/scheduler/memory/budget.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/ahead/neighbour_offsets.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/frames/page_buffer.cpp
+    ${CMAKE_SOURCE_DIR}/scheduler/ahead/play_pace.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/ahead/play_run.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/proc_hook.cpp
     ${CMAKE_SOURCE_DIR}/scheduler/ahead/ready_frames.cpp

@@ -15,6 +15,7 @@ void AheadSchedule::TopUp(int32_t from) {
     // now would be computed with settings about to change, and delay it.
     // Settings without memory for their values cannot be handed to anyone.
     if (!speculating_ || !conditions_.settings.complete) return;
+    from = PacedFrom(from);
     for (int k = 1; k <= Plan().copies; ++k) {
         // Dispatch's own fetches may bring an update or exit too.
         if (CallsDeferred()) return;
@@ -53,7 +54,16 @@ void AheadSchedule::TakeAnyReply(int k) {
     AnswerWaitingJobs();
 }
 
+// A host keeping time waits for worker 0's frame a whole filter's time, and
+// drops the frames due meanwhile; the copies' frames it waits for less. Once
+// they alone keep its pace worker 0 takes none; short of it, its share keeps
+// up the frames a second.
 bool AheadSchedule::Mine(int32_t frame) {
+    if (run_.paced()) {
+        const double filter_us = main_share_.FilterMicroseconds();
+        const double copies_fps = filter_us > 0 ? Plan().copies * 1e6 / filter_us : 0;
+        if (copies_fps >= kPaceMargin * pace_.FramesPerSecond()) return false;
+    }
     return main_frames_.Mine(run_.Position(frame), main_every_, main_share_measured_);
 }
 
@@ -70,6 +80,20 @@ bool AheadSchedule::AnyCopyBusy() {
     for (int k = 1; k < WORKER_COUNT; ++k)
         if (jobs_[k].Busy()) return true;
     return false;
+}
+
+// A host keeping time asks next for the frame due once worker 0's frame of
+// this call is done and its own work after it: it drops those before it, and
+// a copy handed one would compute it for nothing. From the frame before the
+// one due; a frame it asks for sooner is waited for less on a copy than
+// computed anew, so none other is skipped.
+int32_t AheadSchedule::PacedFrom(int32_t from) {
+    if (!run_.paced() || !jobs_[0].Busy()) return from;
+    const double ends =
+        Microseconds(main_posted_) + main_share_.FilterMicroseconds() + pace_.HostMicroseconds();
+    const int64_t before = pace_.Due(ends) - run_.direction();
+    if ((before - from) * run_.direction() <= 0 || before < 0 || before >= call_.request->frame_count) return from;
+    return static_cast<int32_t>(before);
 }
 
 // The next frame of the run a copy may take, or -1.
@@ -93,12 +117,15 @@ int32_t AheadSchedule::NextFrameAhead(int32_t from, int32_t frame_count) {
 // frame. The cost, for a lone plug-in, is that a short seek forward within
 // the window leaves the frames skipped holding buffers until play moves
 // that far on. Nor is the frame asked for left behind: it may have just
-// arrived while the host thread waited for it.
+// arrived while the host thread waited for it. A host keeping time goes
+// back for none it dropped (a step back ends its pace): behind the head,
+// they would hold the buffers its next frames need.
 int AheadSchedule::TakeBuffer(uint32_t bytes) {
     const int32_t asked = call_.request->frame;
     const auto stays = [this, asked](int32_t frame, uint64_t of_epoch) {
         if (of_epoch != epoch_) return false;
         if (frame == asked || run_.InWindow(frame, asked, Plan().window)) return true;
+        if (run_.paced()) return false;
         return run_.AroundHead(frame, kSecondRequestReach, Plan().window);
     };
     for (;;) {

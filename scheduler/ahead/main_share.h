@@ -33,6 +33,8 @@ public:
     // frames it is decided for keep a share once given, and one taken on no
     // figures cost a light filter's host a frame's wait each.
     double Every() const;
+    // The filter's time a frame on a copy; 0 before a sample.
+    double FilterMicroseconds() const { return filter_.Median(); }
     // Both times have a sample: a share of 0 is then one measured.
     bool Measured() const { return filter_.Median() != 0 && host_.Median() != 0; }
     // The host thread is the limit even without the check: the copies keep

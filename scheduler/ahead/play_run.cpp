@@ -19,7 +19,7 @@ PlayRun::Step PlayRun::Classify(int32_t frame) const {
     if (run_length_ < 2) {
         if (moved == 1 || moved == -1) return Step::kBegun;
         // The same step again from a lone request: a run of that stride.
-        const bool alike = moved == lone_step_ && moved >= -kMaxStride && moved <= kMaxStride;
+        const bool alike = (moved == lone_step_ || paced_) && moved >= -kMaxStride && moved <= kMaxStride;
         return alike ? Step::kBegun : Step::kSeek;
     }
     const int64_t steps = FromHead(frame);
@@ -51,7 +51,7 @@ PlayRun::Step PlayRun::Follow(int32_t frame) {
             const int32_t direction = moved > 0 ? 1 : -1;
             if (direction != direction_) ++runs_begun_;
             direction_ = direction;
-            stride_ = static_cast<int32_t>(moved > 0 ? moved : -moved);
+            stride_ = paced_ ? 1 : static_cast<int32_t>(moved > 0 ? moved : -moved);
             anchor_ = head_;
             run_length_ = 2;
             head_ = frame;
@@ -73,10 +73,13 @@ void PlayRun::Stepped(int64_t frames) {
     recent_behind_[recent_count_ % kRecent] = behind_divisor_;
     behind_divisor_ = 0;
     ++recent_count_;
-    if (recent_count_ < kRecent) return;
-    int64_t stride = std::min<int64_t>(*std::min_element(recent_, recent_ + kRecent), kMaxStride);
-    for (int64_t behind : recent_behind_)
-        if (behind != 0) stride = Divisor(stride, behind);
+    int64_t stride = 1;
+    if (!paced_) {
+        if (recent_count_ < kRecent) return;
+        stride = std::min<int64_t>(*std::min_element(recent_, recent_ + kRecent), kMaxStride);
+        for (int64_t behind : recent_behind_)
+            if (behind != 0) stride = Divisor(stride, behind);
+    }
     if (stride == stride_) return;
     // Positions in the old stride mean nothing in the new one: a run begins
     // at the head, in the same direction.

@@ -42,6 +42,12 @@ public:
     // continues the run.
     PlayRun(int behind, int ahead) : behind_(behind), ahead_(ahead) {}
 
+    // The host keeps time (play_pace.h), from the next request on: steps
+    // that vary continue a lone request's play, and the run's stride is 1, as
+    // the host asks for every frame once it keeps up.
+    void Pace(bool paced) { paced_ = paced; }
+    bool paced() const { return paced_; }
+
     // What a request for frame would be, before Follow.
     Step Classify(int32_t frame) const;
     // Follows one request of the host's.
@@ -77,6 +83,7 @@ private:
 
     int behind_;
     int ahead_;
+    bool paced_ = false;
     bool has_head_ = false;
     int32_t head_ = 0;
     int32_t direction_ = 1;

@@ -17,6 +17,8 @@ AheadSchedule::AheadSchedule(bool verify, int64_t memory_mb) : verify_inputs_(ve
 void AheadSchedule::Select() { TellKeptFrames(); }
 
 Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
+    pace_.Heard(request->frame, Microseconds(Ticks()));
+    run_.Pace(pace_.Paced());
     const PlayRun::Step step = run_.Classify(request->frame);
     const double strides = run_.StridesFromHead(request->frame);
     if (step == PlayRun::Step::kBegun) memory_.RunBegins();
@@ -33,6 +35,7 @@ Bool32 AheadSchedule::Serve(FilterTable* host_record, FrameRequest* request) {
         TakeResultCopyReply();
     }
     call_.End();
+    pace_.Answered(Microseconds(Ticks()));
     memory_.CountHeldNow(HostReserveCount());
     host_time_.EndCall(step, strides, main_share_);
     return result;

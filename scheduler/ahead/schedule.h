@@ -51,6 +51,7 @@
 #include "scheduler/ahead/main_frames.h"
 #include "scheduler/ahead/main_share.h"
 #include "scheduler/ahead/neighbour_offsets.h"
+#include "scheduler/ahead/play_pace.h"
 #include "scheduler/ahead/play_run.h"
 #include "scheduler/ahead/ready_frames.h"
 #include "scheduler/ahead/second_stream.h"
@@ -119,6 +120,7 @@ private:
     bool Mine(int32_t frame);
     void TakeAnyReply(int k);
     int32_t NextFrameAhead(int32_t from, int32_t frame_count);
+    int32_t PacedFrom(int32_t from);
     bool InFlight(int32_t frame);
     bool AnyCopyBusy();
     int TakeBuffer(uint32_t bytes);
@@ -187,6 +189,13 @@ private:
     // look-ahead could with memory to spare, whatever the budget affords it:
     // the downstream look-ahead's requests do not shrink with ours.
     PlayRun run_{kSecondRequestReach, 2 * WORKER_COUNT};
+    // A host that keeps time, dropping frames: the run follows its pace.
+    PlayPace pace_;
+    // How far above the pace the copies' frames a second are taken to keep
+    // it: the filter's time varies, and each frame they miss costs two.
+    static constexpr double kPaceMargin = 1.1;
+    // When worker 0 was handed the frame of this call, while it computes it.
+    int64_t main_posted_ = 0;
     SecondStream second_stream_;
     // The window, the copies at work, the buffers, the frames served kept
     // and what the host keeps, as the memory budget affords them.

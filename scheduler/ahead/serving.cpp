@@ -108,6 +108,7 @@ Bool32 AheadSchedule::ComputeOnMain(FilterTable* host_record, FrameRequest* requ
         return RunSerialTimed(host_record, request);
     }
     AheadJob& zero = jobs_[0];
+    main_posted_ = Ticks();
     TopUp(run_.head());
     ServeUntil([&zero]() { return !zero.Busy(); }, run_.head());
     KeepMainResult(*request, host_work, host_spare);

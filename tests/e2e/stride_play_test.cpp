@@ -78,6 +78,101 @@ TEST_P(StridePlay, FramesAfterTheStartComeFromWorkDoneAhead) {
 INSTANTIATE_TEST_SUITE_P(Strides, StridePlay, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A preview that drops frames to keep time, as one of a filter that takes
+// two and a half frames' time does: steps of 2 and 3 by turns, never two
+// alike in a row, each of them a seek to a look-ahead that waits for equal
+// steps. The steps that vary begin a run of every frame at the third
+// request, and from the run's next frames on those asked for come from
+// work done ahead; the frames are the filter alone's.
+struct PacedCase {
+    const char* name;
+    int workers;
+    int direction;
+};
+
+// Two copies or more: one alone cannot be handed both the frames the next step may reach.
+const PacedCase kPacedCases[] = {
+    {"Forward_x3", 3, 1}, {"Backward_x3", 3, -1}, {"Forward_x4", 4, 1}, {"Backward_x4", 4, -1}};
+
+void PrintTo(const PacedCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<std::string> PacedSession(int direction) {
+    std::vector<std::string> args = {"--frames", std::to_string(kClip), "--size", "160x90", "--max", "160x90",
+                                     "--row-bytes", "640", "--host-work", "12000", "getft", "init"};
+    int frame = direction > 0 ? 5 : kClip - 6;
+    for (int i = 0; i < kAsked; ++i) {
+        args.push_back("proc=" + std::to_string(frame));
+        frame += direction * (i % 2 == 0 ? 2 : 3);
+    }
+    args.push_back("exit");
+    return args;
+}
+
+class PacedPlay : public ::testing::TestWithParam<PacedCase> {};
+
+TEST_P(PacedPlay, StepsThatVaryAreServedFromWorkDoneAhead) {
+    const PacedCase& c = GetParam();
+    Scenario scenario(std::string("PacedPlay_") + c.name);
+    const std::string plugin = scenario.AddPlugin("kelvra", c.workers);
+    scenario.AddTarget("kelvra", c.workers);
+    // Light enough that the copies compute the frames of a step within the host's own time.
+    scenario.Configure("work=30\n");
+    scenario.WriteSettings(plugin, "[schedule]\nmode=ahead\n[report]\nfile=1\n");
+    const HostRun alone = scenario.Run("kelvra.dll", PacedSession(c.direction));
+    const HostRun proxied = scenario.Run(plugin, PacedSession(c.direction));
+    ASSERT_EQ(alone.exit_code, 0u) << alone.Text();
+    ASSERT_EQ(proxied.exit_code, 0u) << proxied.Text();
+    EXPECT_FALSE(proxied.message.present) << proxied.message.text;
+    EXPECT_EQ(proxied.Lines("proc "), alone.Lines("proc "));
+    EXPECT_TRUE(proxied.Has("violations=0")) << proxied.Text();
+    EXPECT_EQ(Count(scenario, plugin, "frames asked"), kAsked);
+    // Two lone requests and the run's first frame, worker 0's; then the
+    // frames handed out at its start, which may still be in work when asked for.
+    const long long ahead = Count(scenario, plugin, "served from work done ahead");
+    EXPECT_GE(ahead, kAsked - 3 - (c.workers - 1)) << "of " << kAsked;
+}
+
+// Midway through the paced play the user changes a setting (the host's
+// update: the frames computed ahead are dropped) and a frame has no source
+// from then on: it is answered FALSE, as a frame without a source always is
+// (NullSource.*), and the others are the filter alone's.
+TEST(PacedPlay, AnUpdateAndAFrameWithoutSourceMidwayGiveTheFilterAlonesFrames) {
+    for (int direction : {1, -1}) {
+        SCOPED_TRACE(direction > 0 ? "forward" : "backward");
+        Scenario scenario(std::string("PacedPlay_Midway_") + (direction > 0 ? "Forward" : "Backward"));
+        const std::string plugin = scenario.AddPlugin("kelvra", 4);
+        scenario.AddTarget("kelvra", 4);
+        scenario.Configure("work=30\n");
+        scenario.WriteSettings(plugin, "[schedule]\nmode=ahead\n");
+        std::vector<std::string> session = PacedSession(direction);
+        // After the 10th request; the 16th request's frame (5 + 7 steps of 2 and 3 on) has no source.
+        const int sourceless = direction > 0 ? 5 + 7 * 5 + 2 : kClip - 6 - 7 * 5 - 2;
+        session.insert(session.end() - 1 - (kAsked - 10), {"set=a:0:55", "update"});
+        std::vector<std::string> without = session;
+        without.insert(without.end() - 1 - (kAsked - 10), "null-source=" + std::to_string(sourceless));
+        const HostRun alone = scenario.Run("kelvra.dll", session);
+        const HostRun proxied = scenario.Run(plugin, without);
+        ASSERT_EQ(alone.exit_code, 0u) << alone.Text();
+        ASSERT_EQ(proxied.exit_code, 0u) << proxied.Text();
+        EXPECT_FALSE(proxied.message.present) << proxied.message.text;
+        const std::vector<std::string> expected = alone.Lines("proc ");
+        const std::vector<std::string> actual = proxied.Lines("proc ");
+        ASSERT_EQ(static_cast<int>(expected.size()), kAsked) << alone.Text();
+        ASSERT_EQ(actual.size(), expected.size()) << proxied.Text();
+        for (int i = 0; i < kAsked; ++i) {
+            if (i == 15) {
+                EXPECT_EQ(actual[i].rfind("proc frame=" + std::to_string(sourceless) + " ret=0 ", 0), 0u) << actual[i];
+                continue;
+            }
+            EXPECT_EQ(actual[i], expected[i]) << "request " << i;
+        }
+        EXPECT_TRUE(proxied.Has("violations=0")) << proxied.Text();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Strides, PacedPlay, ::testing::ValuesIn(kPacedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The host's closing count of the frames it had to make anew; -1 without one.
 int Renders(const HostRun& run) {
     for (const std::string& line : run.lines) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "scheduler/ahead/play_pace.h"
 #include "scheduler/ahead/play_run.h"
 
 namespace {
@@ -40,6 +41,8 @@ struct RunCase {
     // kAnyRuns where a case does not say.
     uint32_t runs = kAnyRuns;
     int32_t stride = 1;
+    // Followed as the look-ahead does, with the pace of the requests (one every 80 ms).
+    bool paced = false;
 };
 
 // Ten behind the head, as the served frames kept up to x4.
@@ -73,6 +76,8 @@ const RunCase kRunCases[] = {
     {"EveryOtherFrame", {10, 12, 14, 16, 18}, 8, "SSBAA", 1, 18, true, kAnyRuns, 2},
     {"EveryThirdBackward", {40, 37, 34, 31, 28}, 8, "SSBAA", -1, 28, true, kAnyRuns, 3},
     {"EveryEighth", {0, 8, 16, 24}, 8, "SSBA", 1, 24, true, kAnyRuns, 8},
+    // Without the pace, that is: to the look-ahead, steps that vary are a host
+    // keeping time (the cases with the pace, below).
     {"UnequalStepsStayLone", {5, 7, 10, 14, 19}, 8, "SSSSS", 1, 19, false},
     {"StepsBeyondTheBoundStayLone", {0, 9, 18, 27}, 8, "SSSS", 1, 27, false},
     // The window ahead counts in strides; beyond it the run breaks.
@@ -92,6 +97,21 @@ const RunCase kRunCases[] = {
     {"BehindOnTheStride", {10, 12, 14, 16, 18, 14, 20}, 8, "SSBAAHA", 1, 20, true, kAnyRuns, 2},
     // A seek breaks a stride run as any other; the next run has its own.
     {"ASeekAfterAStrideRun", {0, 2, 4, 6, 50, 51, 52}, 8, "SSBASBA", 1, 52, true, kAnyRuns, 1},
+    // A host keeping time, dropping frames: steps that vary begin a run of
+    // every frame, and it stays one as the steps go on varying, with no run
+    // begun anew.
+    {"APreviewDroppingFrames", {20, 22, 25, 27, 30, 33, 35, 38, 39, 40, 41}, 8, "SSBAAAAAAAA", 1, 41, true, 2, 1, true},
+    {"APreviewBackward", {90, 88, 85, 83, 80, 79}, 8, "SSBAAA", -1, 79, true, 3, 1, true},
+    // Equal steps are a stride, with the pace or without.
+    {"AStrideWithThePace", {10, 12, 14, 16, 18}, 8, "SSBAA", 1, 18, true, kAnyRuns, 2, true},
+    // A stride run whose host drops a frame: every frame from there on.
+    {"AStrideThatDrops", {10, 12, 14, 17, 19}, 8, "SSBAA", 1, 19, true, 3, 1, true},
+    // A seek or a turn ends the pace; the play after it is judged anew.
+    {"ASeekEndsThePace", {20, 22, 25, 40, 42, 44}, 8, "SSBSSB", 1, 44, true, kAnyRuns, 2, true},
+    {"ATurnEndsThePace", {20, 22, 25, 27, 12, 10, 8, 6}, 8, "SSBASSBA", -1, 6, true, kAnyRuns, 2, true},
+    // With the pace, a chain's two streams are one run as without it, and a short seek after play no pace.
+    {"TwoStreamsAtX2WithThePace", {0, 1, 3, 2, 4, 3, 5, 4, 6}, 4, "SBAHAHAHA", 1, 6, true, 1, 1, true},
+    {"AShortSeekAfterPlayWithThePace", {0, 1, 2, 3, 6, 7, 8, 9}, 8, "SBAAAAAA", 1, 9, true, kAnyRuns, 1, true},
 };
 
 void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
@@ -101,8 +121,15 @@ class PlayRunSteps : public ::testing::TestWithParam<RunCase> {};
 TEST_P(PlayRunSteps, FollowsTheRequestsAsOnePlay) {
     const RunCase& c = GetParam();
     PlayRun run(kBehind, c.look_ahead);
+    tandrel::PlayPace pace;
+    double at = 0;
     std::string steps;
     for (int32_t frame : c.requests) {
+        if (c.paced) {
+            pace.Heard(frame, at);
+            at += 80000;
+            run.Pace(pace.Paced());
+        }
         const Step classified = run.Classify(frame);
         const Step followed = run.Follow(frame);
         EXPECT_EQ(Letter(classified), Letter(followed)) << "frame " << frame;
