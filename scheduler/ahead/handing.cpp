@@ -26,20 +26,36 @@ void AheadSchedule::TopUp(int32_t from) {
     // Then a job behind each busy one, so that a copy that ends while the
     // host thread is away goes on at once (hazard 7).
     if (!PlayPaysAhead()) return;
-    int order[MAX_WORKERS];
-    const int count = freeing_.Order(Plan().copies, order);
-    for (int i = 0; i < count; ++i) {
-        const int k = order[i];
+    // Each frame handed out takes a copy out of the choice, or a frame out of
+    // the window: the loop ends.
+    for (;;) {
         if (CallsDeferred()) return;
-        TakeAnyReply(k);
+        // Before the choice, for every copy: one that has answered meanwhile
+        // is idle, and goes before any that is still computing.
+        for (int k = 1; k <= Plan().copies; ++k) TakeAnyReply(k);
+        const int k = CopyFreeingFirst();
+        if (k == 0) return;
         const HandOver how = jobs_[k].Busy() ? HandOver::kQueue : HandOver::kPost;
-        const AheadJob& now = jobs_[k];
-        if (how == HandOver::kQueue && (now.state != JobState::Running || now.epoch != epoch_ ||
-                                        jobs_.Next(k).Busy() || !workers[k]->channel.Running()))
-            continue;
         const int32_t frame = NextFrameAhead(from, call_.request->frame_count);
         if (frame == -1 || !Dispatch(k, how == HandOver::kPost ? jobs_[k] : jobs_.Next(k), how, frame)) return;
     }
+}
+
+// An idle copy, else the busy one whose frame began first with room behind
+// it; 0 if none.
+int AheadSchedule::CopyFreeingFirst() {
+    int order[MAX_WORKERS];
+    const int count = freeing_.Order(Plan().copies, order);
+    for (int i = 0; i < count; ++i)
+        if (!jobs_[order[i]].Busy()) return order[i];
+    for (int i = 0; i < count; ++i) {
+        const int k = order[i];
+        const AheadJob& now = jobs_[k];
+        if (now.state == JobState::Running && now.epoch == epoch_ && !jobs_.Next(k).Busy() &&
+            workers[k]->channel.Running())
+            return k;
+    }
+    return 0;
 }
 
 // A copy that ended while the frames before it were fetched (each fetch may

@@ -119,6 +119,7 @@ private:
     void TopUp(int32_t from);
     bool Mine(int32_t frame);
     void TakeAnyReply(int k);
+    int CopyFreeingFirst();
     int32_t NextFrameAhead(int32_t from, int32_t frame_count);
     int32_t PacedFrom(int32_t from);
     bool InFlight(int32_t frame);

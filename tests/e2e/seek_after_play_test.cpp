@@ -159,13 +159,31 @@ const PlaysCase kWideCases[] = {
 
 class SeekAfterPlayOrder : public ::testing::TestWithParam<PlaysCase> {};
 
-// The start of the frame lane computes at t, or -1 if it computes none; last_end: when its latest frame before t ended.
+// When lane's frame at t began as the host thread counts it, -1 if the lane
+// has none, kUnknown if the trace cannot tell; last_end: when its latest
+// frame before t ended. A frame posted to an idle copy that has yet to start
+// it (a busy machine wakes the worker late) is in work from its post. One
+// queued behind a frame that has ended, not yet started: the host thread
+// counts it from the frame before until it takes the pass, then from then,
+// and the trace does not say when it took it.
+constexpr double kUnknown = -2;
 double BusySince(const std::vector<Span>& spans, const std::string& lane, double t, double* last_end) {
     *last_end = -1;
-    for (const Span& s : spans) {
-        if (s.lane != lane || s.what != "compute") continue;
-        if (s.from <= t && t < s.to) return s.from;
-        if (s.to <= t && s.to > *last_end) *last_end = s.to;
+    const auto computing_at = [&](double when) -> const Span* {
+        for (const Span& s : spans)
+            if (s.lane == lane && s.what == "compute" && s.from <= when && when < s.to) return &s;
+        return nullptr;
+    };
+    if (const Span* now = computing_at(t)) return now->from;
+    for (const Span& s : spans)
+        if (s.lane == lane && s.what == "compute" && s.to <= t && s.to > *last_end) *last_end = s.to;
+    for (const Span& handed : spans) {
+        if (handed.lane != lane || handed.what != "handed" || handed.from >= t) continue;
+        const bool started_later = std::any_of(spans.begin(), spans.end(), [&](const Span& s) {
+            return s.lane == lane && s.what == "compute" && s.frame == handed.frame && s.from > t;
+        });
+        if (!started_later) continue;
+        return computing_at(handed.from) != nullptr ? kUnknown : handed.from;
     }
     return -1;
 }
@@ -186,11 +204,12 @@ TEST_P(SeekAfterPlayOrder, TheSoughtFramesNextGoesToTheCopyThatFreesFirst) {
         ASSERT_NE(handed, spans.end()) << "frame " << sought + c.direction << " never handed\n" << traced.text;
         double ended = 0;
         const double chosen = BusySince(spans, handed->lane, handed->from, &ended);
-        if (chosen < 0) continue;  // posted to an idle copy
+        if (chosen < 0) continue;  // posted to an idle copy, or not known
         for (int k = 1; k < c.workers; ++k) {
             const std::string lane = "w" + std::to_string(k);
             if (lane == handed->lane) continue;
             const double since = BusySince(spans, lane, handed->from, &ended);
+            if (since == kUnknown) continue;
             if (since < 0) {
                 // Idle, but for a reply not yet seen.
                 EXPECT_GE(ended, handed->from - traced.slack)
