@@ -33,6 +33,8 @@ void AheadSchedule::TopUp(int32_t from) {
         // Before the choice, for every copy: one that has answered meanwhile
         // is idle, and goes before any that is still computing.
         for (int k = 1; k <= Plan().copies; ++k) TakeAnyReply(k);
+        // An answer taken may have called the host, which may have sent an update or exit.
+        if (CallsDeferred()) return;
         const int k = CopyFreeingFirst();
         if (k == 0) return;
         const HandOver how = jobs_[k].Busy() ? HandOver::kQueue : HandOver::kPost;
@@ -60,8 +62,11 @@ int AheadSchedule::CopyFreeingFirst() {
 
 // A copy that ended while the frames before it were fetched (each fetch may
 // render): its reply is taken now, and it is posted the next frame rather
-// than passed over for one still computing.
+// than passed over for one still computing. Not while the answer's copy is
+// pending: a reply may replan, and a smaller plan frees frames served, the
+// one being copied among them; the replies wait for the copy then.
 void AheadSchedule::TakeAnyReply(int k) {
+    if (pending_result_.from != PendingResult::From::kNone) return;
     const AheadJob& job = jobs_[k];
     if (!job.Busy() || job.state == JobState::WaitingForFrame) return;
     const ThreadChannel& channel = workers[k]->channel;

@@ -127,4 +127,32 @@ TEST_P(ResultCopies, TheFiltersThreadCopiesWhileTheHostRendersAndEveryFrameIsThe
 INSTANTIATE_TEST_SUITE_P(Hosts, ResultCopies, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Each frame asked for twice, the second served again while its answer's
+// copy is pending, with a budget so small that a copy's reply, as it teaches
+// the plan the filter's neighbours, shrinks the frames kept to serve again:
+// a reply taken then freed the frame being copied (4 runs in 40 beside a
+// loaded suite ended the host). The session is played again and again, as
+// whether a copy replies in that moment is the machine's timing.
+TEST(ResultCopies, AReplyDuringTheAnswersCopyLeavesTheFrameItIsCopiedFrom) {
+    Scenario scenario;
+    const std::string plugin = scenario.AddPlugin("kelvra", 4);
+    scenario.AddTarget("kelvra", 4);
+    scenario.Configure("work=8\nneighbors=-2,-1,1,2\nneighbors_in_clip=1\n");
+    scenario.WriteSettings(plugin, "[schedule]\nmode=ahead\n[memory]\nbudget=7\n");
+    std::vector<std::string> session = {"--frames", "16",  "--size", "480x270", "--max",
+                                        "480x270",  "--row-bytes", "1920", "getft", "init"};
+    for (int frame = 0; frame < 16; ++frame) session.insert(session.end(), 2, "proc=" + std::to_string(frame));
+    for (int frame = 15; frame >= 0; --frame) session.insert(session.end(), 2, "proc=" + std::to_string(frame));
+    session.push_back("exit");
+    const HostRun alone = scenario.Run("kelvra.dll", session);
+    ASSERT_EQ(alone.exit_code, 0u) << alone.Text();
+    const std::vector<std::string> expected = alone.Lines("proc ");
+    ASSERT_EQ(expected.size(), 64u) << alone.Text();
+    for (int round = 0; round < 16; ++round) {
+        const HostRun proxied = scenario.Run(plugin, session);
+        ASSERT_EQ(proxied.exit_code, 0u) << "round " << round << "\n" << proxied.Text();
+        ASSERT_EQ(proxied.Lines("proc "), expected) << "round " << round << "\n" << proxied.Text();
+    }
+}
+
 }  // namespace
